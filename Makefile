@@ -1,0 +1,63 @@
+# Thin wrappers around CMake. Each target installs what is missing, builds and runs.
+#   make run            Corvane on the simulated box
+#   make test           build and run every test (SANITIZE=1: with ASan and UBSan)
+#   make run-boxtest    Quorvel_Test on the simulated box (a loopback plug)
+#   make run-feldrin    Feldrin on the simulated box (a 25LC040)
+#   make bench          the benchmarks
+#   make fuzz           short libFuzzer runs (FUZZ_SECONDS each)
+
+JOBS        ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
+SANITIZE    ?= 0
+
+ifeq ($(SANITIZE),1)
+BUILD       ?= build-asan
+CMAKE_FLAGS += -DQUORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else
+BUILD       ?= build
+CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
+endif
+
+CMAKE_FLAGS += -DQUORVEL_WERROR=ON
+
+SIM_ENV = LD_LIBRARY_PATH=$(CURDIR)/$(BUILD)/boxsim QUORVEL_SIM_STATE=$(CURDIR)/$(BUILD)/simstate
+
+.PHONY: deps configure build test run run-boxtest run-feldrin bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	$(SIM_ENV) $(BUILD)/programmer/Corvane
+
+run-boxtest: build
+	$(SIM_ENV) QUORVEL_SIM_CHIP=loopback $(BUILD)/boxtest/Quorvel_Test
+
+run-feldrin: build
+	$(SIM_ENV) QUORVEL_SIM_CHIP=25lc040 $(BUILD)/eepromsample/Feldrin
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON
+	cmake --build build-bench -j $(JOBS)
+	cd build-bench && for b in $$(find . -name 'bench_*' -type f -executable | sort); do \
+	  echo "== $$b"; QUORVEL_SIM_SPEED=0 LD_LIBRARY_PATH=$(CURDIR)/build-bench/boxsim QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_FUZZ=ON -DQUORVEL_WERROR=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	cd build-fuzz && for f in $$(find . -name 'fuzz_*' -type f -executable | sort); do \
+	  corpus=$$(cat $$f.corpus 2>/dev/null); work=$$(mktemp -d); \
+	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work $$corpus || exit 1; rm -rf $$work; done
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz

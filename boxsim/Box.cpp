@@ -1,0 +1,1 @@
+// The simulated box's entry points (being built).

@@ -1,0 +1,89 @@
+// What a target chip on the simulated box's SPI connector sees: the edges of its
+// Reset and CS pins, each byte of the continuous stream with the simulated time
+// of its slot, and a folder where its memories persist.
+//
+// The box (not the model) applies wiring, read mode, unplugging and the closed
+// state; a model only ever sees its own pins and the clock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boxsim {
+
+// Faults that act inside a chip model. The box layer parses QUORVEL_SIM_FAULT
+// and hands the model what concerns it.
+struct TChipFaults {
+  std::optional<uint32_t> FlipAddress;   // flip=ADDR: stores into this cell keep bit 0 inverted
+  std::optional<uint32_t> EnableAfter;   // enable-after=N: enables 1..N-1 after Connect are ignored
+  std::optional<uint32_t> BusyPolls;     // busy-polls=N (25LC040)
+  bool StuckBusy = false;                // stuck-busy (25LC040)
+};
+
+class TChipModel {
+ public:
+  virtual ~TChipModel() = default;
+
+  // A fresh stream: Connect. The chip is out of programming mode, any partly
+  // received instruction is dropped and enable-after counts from zero. Reset and
+  // CS are the levels the box takes at Connect; a Reset of 1 counts as a rise.
+  virtual void OnConnect(bool Reset, bool CS, uint64_t Now) = 0;
+
+  // A change of Reset or CS (SetEnables, SetLines, Disconnect). Called only when
+  // at least one of the two levels differs from before.
+  virtual void OnEdge(bool Reset, bool CS, uint64_t Now) = 0;
+
+  // One byte slot of the stream, from SlotStart to SlotEnd (microseconds of
+  // simulated time). The returned byte is what the chip shifts out during the
+  // slot, fixed at its start from the state after the previous byte; the chip
+  // takes In at the slot's end.
+  virtual uint8_t Exchange(uint8_t In, uint64_t SlotStart, uint64_t SlotEnd) = 0;
+
+  // The chip's memories in the state folder (code.bin, data.bin, fuses.bin).
+  // Missing files mean an erased chip; a short file is padded with 0xFF and
+  // bytes past the memory's size are ignored. Save writes atomically.
+  virtual void Load(const std::filesystem::path& Folder) = 0;
+  virtual void Save(const std::filesystem::path& Folder) const = 0;
+};
+
+// Every model registers one factory under its QUORVEL_SIM_CHIP name.
+using TChipFactory = std::unique_ptr<TChipModel> (*)(const TChipFaults& Faults);
+
+struct TChipRegistration {
+  TChipRegistration(const char* Name, TChipFactory Factory);
+};
+
+// The model registered under Name, or null.
+std::unique_ptr<TChipModel> CreateChip(const std::string& Name, const TChipFaults& Faults);
+
+// Shared by the models: a memory image with flip=ADDR applied on every store,
+// loaded from and saved to one file of the state folder.
+class TChipMemory {
+ public:
+  TChipMemory(size_t Size, std::optional<uint32_t> FlipAddress)
+      : Bytes_(Size, 0xFF), Flip_(FlipAddress) {}
+
+  size_t Size() const { return Bytes_.size(); }
+  uint8_t Read(uint32_t Address) const { return Bytes_[Address % Bytes_.size()]; }
+  void Store(uint32_t Address, uint8_t Value);
+  void Erase();  // every cell to 0xFF (through Store, so flip applies)
+  const std::vector<uint8_t>& Bytes() const { return Bytes_; }
+
+  void Load(const std::filesystem::path& File);
+  void Save(const std::filesystem::path& File) const;
+
+ private:
+  std::vector<uint8_t> Bytes_;
+  std::optional<uint32_t> Flip_;
+};
+
+// Writes Bytes to File through a temporary file in the same folder and a rename,
+// creating the folder when it is missing. Failures are reported on stderr; the
+// old file then stays.
+void WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
+
+}  // namespace boxsim

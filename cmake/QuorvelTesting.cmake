@@ -1,0 +1,81 @@
+# Test helpers shared by every folder.
+#
+# Every test runs against the simulated box at speed 0 (no test sleeps), with the
+# box library found by its plain name through LD_LIBRARY_PATH, and windows on the
+# offscreen platform.
+
+set(QUORVEL_SIM_DIR "${CMAKE_BINARY_DIR}/boxsim")
+
+# quorvel_test_env(<test> [NO_BOX] [ENV k=v ...])
+function(quorvel_test_env test)
+  cmake_parse_arguments(ARG "NO_BOX" "" "ENV" ${ARGN})
+  set(env "QUORVEL_SIM_SPEED=0" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
+          "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(NOT ARG_NO_BOX)
+    list(APPEND env "LD_LIBRARY_PATH=${QUORVEL_SIM_DIR}")
+  endif()
+  list(APPEND env ${ARG_ENV})
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# quorvel_gtest(NAME n SOURCES ... LIBS ... [NO_BOX] [ENV k=v ...])
+# One GoogleTest binary, one ctest entry. Tests that need the simulated box
+# get it through LD_LIBRARY_PATH; they must not link it.
+function(quorvel_gtest)
+  cmake_parse_arguments(ARG "NO_BOX" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  if(ARG_NO_BOX)
+    quorvel_test_env(${ARG_NAME} NO_BOX ENV ${ARG_ENV})
+  else()
+    add_dependencies(${ARG_NAME} Quorvel)
+    quorvel_test_env(${ARG_NAME} ENV ${ARG_ENV})
+  endif()
+endfunction()
+
+# quorvel_qttest(NAME n SOURCES ... LIBS ... [NO_BOX] [ENV k=v ...])
+# One Qt Test binary, one ctest entry, run offscreen against the simulated box.
+function(quorvel_qttest)
+  cmake_parse_arguments(ARG "NO_BOX" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  if(ARG_NO_BOX)
+    quorvel_test_env(${ARG_NAME} NO_BOX ENV ${ARG_ENV})
+  else()
+    add_dependencies(${ARG_NAME} Quorvel)
+    quorvel_test_env(${ARG_NAME} ENV ${ARG_ENV})
+  endif()
+endfunction()
+
+# quorvel_fuzzer(NAME n SOURCES ... LIBS ... CORPUS dir)
+# A libFuzzer target, built only with QUORVEL_FUZZ (clang) and run by `make fuzz`
+# with the seed files of CORPUS.
+function(quorvel_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUORVEL_FUZZ)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${ARG_NAME})
+  file(GENERATE OUTPUT "$<TARGET_FILE:${ARG_NAME}>.corpus" CONTENT "${ARG_CORPUS}")
+endfunction()
+
+# quorvel_benchmark(NAME n SOURCES ... LIBS ...)
+# A Google Benchmark binary, built only with QUORVEL_BENCH and run by `make bench`.
+function(quorvel_benchmark)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUORVEL_BENCH)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(TARGET Quorvel)
+    add_dependencies(${ARG_NAME} Quorvel)
+  endif()
+endfunction()

@@ -1,0 +1,8 @@
+#include "UnitAgree.h"
+
+namespace corvane {
+
+bool Connected = false;
+bool Busy = false;
+
+}  // namespace corvane
