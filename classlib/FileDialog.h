@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -33,6 +34,14 @@ class TFileDialog {
  private:
   TKind Kind_;
 };
+
+// The filter "text|patterns|..." as Qt name filters, "text (patterns)" with the
+// ';' between patterns made a blank; "*.*" stands for every file, as designed.
+QStringList QtNameFilters(const QString& Filter);
+// 1-based filter index <-> Qt name filter; an index outside the list gives the
+// first filter, a name filter not in the list gives 1.
+QString QtNameFilterAt(const QStringList& NameFilters, int FilterIndex);
+int FilterIndexOf(const QStringList& NameFilters, const QString& NameFilter);
 
 // Tests: while set, Execute calls this instead of showing a dialog.
 using TFileDialogHook = std::function<bool(TFileDialog&)>;

@@ -1,0 +1,52 @@
+#include "StatusBar.h"
+
+#include <QLabel>
+
+namespace classlib {
+
+TStatusBar::TStatusBar(QWidget* Parent) : QStatusBar(Parent) { setSizeGripEnabled(false); }
+
+int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
+  auto* Label = new QLabel(Text, this);
+  Label->setAlignment(Align | Qt::AlignVCenter);
+  Label->setFrameShape(QFrame::Panel);
+  Label->setFrameShadow(QFrame::Sunken);
+  Label->setObjectName(QStringLiteral("Panel%1").arg(Panels_.size()));
+  if (Width > 0) {
+    Label->setFixedWidth(Width);
+    addPermanentWidget(Label, 0);
+  } else {
+    addPermanentWidget(Label, 1);
+  }
+  if (Simple_) Label->hide();
+  Panels_.push_back(Label);
+  return static_cast<int>(Panels_.size()) - 1;
+}
+
+QLabel* TStatusBar::Panel(int Index) const {
+  if (Index < 0 || Index >= PanelCount()) return nullptr;
+  return Panels_[static_cast<size_t>(Index)];
+}
+
+QString TStatusBar::PanelText(int Index) const {
+  QLabel* L = Panel(Index);
+  return L ? L->text() : QString();
+}
+
+void TStatusBar::SetPanelText(int Index, const QString& Text) {
+  if (QLabel* L = Panel(Index)) L->setText(Text);
+}
+
+void TStatusBar::SetSimpleText(const QString& Text) {
+  if (!Simple_) {
+    Simple_ = new QLabel(this);
+    Simple_->setObjectName(QStringLiteral("SimplePanel"));
+    addWidget(Simple_, 1);
+    for (QLabel* L : Panels_) L->hide();
+  }
+  Simple_->setText(Text);
+}
+
+QString TStatusBar::SimpleText() const { return Simple_ ? Simple_->text() : QString(); }
+
+}  // namespace classlib
