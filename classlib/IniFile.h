@@ -35,6 +35,8 @@ class TIniFile {
   // Writes the file; false on any failure (the old file then stays as it was;
   // an existing file that may not be written is a failure and is not replaced).
   bool UpdateFile();
+  // Why the last UpdateFile failed, naming the file; empty after a success.
+  QString ErrorString() const;
 
  private:
   struct TImpl;
