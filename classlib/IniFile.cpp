@@ -134,6 +134,9 @@ bool TIniFile::UpdateFile() {
     Impl_->Error = QStringLiteral("Unable to write to %1").arg(Impl_->FileName);
     return false;
   }
+  // SimpleIni puts two blank lines between sections; one is the usual form.
+  for (size_t At = Text.find("\n\n\n"); At != std::string::npos; At = Text.find("\n\n\n", At))
+    Text.erase(At, 1);
 
   const QByteArray Target = WriteTarget(Impl_->FileName);
   mode_t Mode = 0666;

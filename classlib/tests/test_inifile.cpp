@@ -1,0 +1,195 @@
+// The ini file: reading with defaults, writing that keeps an existing file's
+// layout, and writing in one piece (links followed, read-only and failed
+// writes leaving the old file as it was).
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using classlib::TIniFile;
+
+namespace {
+
+QByteArray ReadAll(const QString& Path) {
+  QFile F(Path);
+  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+}
+
+void WriteText(const QString& Path, const QByteArray& Text) {
+  QFile F(Path);
+  QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(F.write(Text), Text.size());
+}
+
+}  // namespace
+
+class TestIniFile : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ReadInteger_data() {
+    QTest::addColumn<QByteArray>("File");
+    QTest::addColumn<QString>("Section");
+    QTest::addColumn<QString>("Key");
+    QTest::addColumn<int>("Expected");
+    const QByteArray Base = "[Settings]\nCOMIndex=3\nNeg=-12\nWord=yes\nHalf=12abc\nBig=99999999999\nBlank= 7 \nEmpty=\n";
+    QTest::newRow("plain") << Base << "Settings" << "COMIndex" << 3;
+    QTest::newRow("section case") << Base << "SETTINGS" << "COMIndex" << 3;
+    QTest::newRow("key case") << Base << "Settings" << "comindex" << 3;
+    QTest::newRow("negative") << Base << "Settings" << "Neg" << -12;
+    QTest::newRow("word") << Base << "Settings" << "Word" << -99;
+    QTest::newRow("trailing junk") << Base << "Settings" << "Half" << -99;
+    QTest::newRow("too large") << Base << "Settings" << "Big" << -99;
+    QTest::newRow("blanks around") << Base << "Settings" << "Blank" << 7;
+    QTest::newRow("empty value") << Base << "Settings" << "Empty" << -99;
+    QTest::newRow("missing key") << Base << "Settings" << "Nothing" << -99;
+    QTest::newRow("missing section") << Base << "Main" << "COMIndex" << -99;
+    QTest::newRow("empty file") << QByteArray() << "Settings" << "COMIndex" << -99;
+  }
+  void ReadInteger() {
+    QFETCH(QByteArray, File);
+    QFETCH(QString, Section);
+    QFETCH(QString, Key);
+    QFETCH(int, Expected);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, File);
+    const TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadInteger(Section, Key, -99), Expected);
+  }
+
+  void ReadBoolAndString() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "[S]\nFive=5\nZero=0\nWord=yes\nLast file=/tmp/my file.hex\n");
+    const TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadBool("S", "Five", false), true);
+    QCOMPARE(Ini.ReadBool("S", "Zero", true), false);
+    QCOMPARE(Ini.ReadBool("S", "Word", true), true);
+    QCOMPARE(Ini.ReadBool("S", "Word", false), false);
+    QCOMPARE(Ini.ReadString("s", "last FILE", "x"), QString("/tmp/my file.hex"));
+    QCOMPARE(Ini.ReadString("S", "None", "x"), QString("x"));
+    QVERIFY(Ini.SectionExists("s"));
+    QVERIFY(!Ini.SectionExists("T"));
+  }
+
+  void MissingFileReadsDefaultsAndIsCreated() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("new.ini");
+    TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadInteger("Main", "x", 10), 10);
+    Ini.WriteInteger("Main", "x", -4);
+    Ini.WriteBool("Main", "b", true);
+    Ini.WriteString("Settings", "Last file", "a b.hex");
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path), QByteArray("[Main]\nx=-4\nb=1\n\n[Settings]\nLast file=a b.hex\n"));
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"new.ini"});
+  }
+
+  void WriteKeepsLayout() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path,
+              "; kept comment\n[Zeta]\nunknown=1\n\n[settings]\nCOMINDEX=1\n; about b\nB=2\n\n[Alpha]\nq=w\n");
+    TIniFile Ini(Path);
+    Ini.WriteInteger("Settings", "COMIndex", 5);  // replaced in place, its spelling kept
+    Ini.WriteInteger("Settings", "Profiles", 2);  // a new key goes to the end of its section
+    Ini.WriteString("General", "Version", "1.4");  // a new section goes to the end
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path),
+             QByteArray("; kept comment\n\n[Zeta]\nunknown=1\n\n[settings]\nCOMINDEX=5\n\n; about b\nB=2\n"
+                        "Profiles=2\n\n[Alpha]\nq=w\n\n[General]\nVersion=1.4\n"));
+  }
+
+  void SymlinkWrittenAtTarget() {
+    QTemporaryDir Dir;
+    QVERIFY(QDir(Dir.path()).mkdir("real"));
+    const QString Target = Dir.filePath("real/a.ini");
+    const QString Link = Dir.filePath("link.ini");
+    WriteText(Target, "[S]\nk=1\n");
+    QVERIFY(QFile::link("real/a.ini", Link));
+    TIniFile Ini(Link);
+    QCOMPARE(Ini.ReadInteger("S", "k", 0), 1);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(QFileInfo(Link).symLinkTarget(), QFileInfo(Target).absoluteFilePath());
+    QCOMPARE(ReadAll(Target), QByteArray("[S]\nk=2\n"));
+    QCOMPARE(QDir(Dir.filePath("real")).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  void ReadOnlyFileRefusedAndKept() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "[S]\nk=1\n");
+    QVERIFY(chmod(QFile::encodeName(Path).constData(), 0444) == 0);
+    struct stat Before {};
+    QVERIFY(stat(QFile::encodeName(Path).constData(), &Before) == 0);
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY(!Ini.UpdateFile());
+    QVERIFY(Ini.ErrorString().contains(Path));
+    struct stat After {};
+    QVERIFY(stat(QFile::encodeName(Path).constData(), &After) == 0);
+    QCOMPARE(After.st_ino, Before.st_ino);
+    QCOMPARE(ReadAll(Path), QByteArray("[S]\nk=1\n"));
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  void ModeKeptAcrossRewrite() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "[S]\nk=1\n");
+    QVERIFY(chmod(QFile::encodeName(Path).constData(), 0640) == 0);
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY(Ini.UpdateFile());
+    struct stat St {};
+    QVERIFY(stat(QFile::encodeName(Path).constData(), &St) == 0);
+    QCOMPARE(St.st_mode & 07777, mode_t(0640));
+  }
+
+  // A full disk in the middle of the write: the old file stays whole and no
+  // temporary file is left behind.
+  void FailedWriteKeepsOldFile() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    const QByteArray Old = "[S]\nk=1\n";
+    WriteText(Path, Old);
+    const pid_t Child = fork();
+    QVERIFY(Child >= 0);
+    if (Child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit Limit{100, 100};
+      setrlimit(RLIMIT_FSIZE, &Limit);
+      TIniFile Ini(Path);
+      Ini.WriteString("S", "long", QString(400, QLatin1Char('x')));
+      const bool Ok = Ini.UpdateFile();
+      const bool Named = Ini.ErrorString().contains(Path);
+      _exit(Ok ? 1 : Named ? 0 : 2);
+    }
+    int Status = 0;
+    QCOMPARE(waitpid(Child, &Status, 0), Child);
+    QVERIFY(WIFEXITED(Status));
+    QCOMPARE(WEXITSTATUS(Status), 0);
+    QCOMPARE(ReadAll(Path), Old);
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  void MissingFolderFails() {
+    QTemporaryDir Dir;
+    TIniFile Ini(Dir.filePath("no/such/a.ini"));
+    Ini.WriteInteger("S", "k", 1);
+    QVERIFY(!Ini.UpdateFile());
+    QVERIFY(Ini.ErrorString().contains("a.ini"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_inifile.moc"
