@@ -1,1 +1,316 @@
-// The simulated box's entry points (being built).
+// The simulated box's entry points, with C linkage and the names of the box's
+// driver library. Each entry traces itself and hands over to the box; every
+// one is safe with any argument and in any state.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "SimBox.h"
+
+namespace boxsim {
+
+namespace {
+
+// One line per entry call, appended with a single write so that lines of
+// several processes sharing the file never interleave.
+class TTraceFile {
+ public:
+  void Open(const std::optional<std::filesystem::path>& File) {
+    Close();
+    if (!File) return;
+    Fd_ = ::open(File->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (Fd_ < 0)
+      std::fprintf(stderr, "Quorvel.dll (simulated): cannot open trace file %s: %s\n", File->c_str(),
+                   std::strerror(errno));
+  }
+  void Close() {
+    if (Fd_ >= 0) ::close(Fd_);
+    Fd_ = -1;
+  }
+  ~TTraceFile() { Close(); }
+
+  bool Enabled() const { return Fd_ >= 0; }
+  void Write(std::string Line) {
+    if (Fd_ < 0) return;
+    Line += '\n';
+    size_t Done = 0;
+    while (Done < Line.size()) {
+      const ssize_t n = ::write(Fd_, Line.data() + Done, Line.size() - Done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      Done += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int Fd_ = -1;
+};
+
+// The library's whole state. The configuration is read when the library is
+// loaded; the box (and with it the chip model) is made at the first call, once
+// every model in the library has registered itself.
+class TLibrary {
+ public:
+  TLibrary() { Start(); }
+  ~TLibrary() {
+    if (Box_) Box_->SaveState();
+  }
+
+  std::mutex Lock;
+  TTraceFile Trace;
+
+  TSimBox& Box() {
+    if (!Box_) Box_ = std::make_unique<TSimBox>(Config_);
+    return *Box_;
+  }
+  uint64_t Micros() const { return Box_ ? Box_->Micros() : 0; }
+
+  // As if the library were unloaded and loaded again.
+  void Restart() {
+    if (Box_) Box_->SaveState();
+    Box_.reset();
+    Start();
+    Box();
+  }
+
+ private:
+  void Start() {
+    Config_ = ReadSimConfig();
+    Trace.Open(Config_.TraceFile);
+  }
+
+  TSimConfig Config_;
+  std::unique_ptr<TSimBox> Box_;
+};
+
+TLibrary Library;
+
+// Port names handed out stay valid for the life of the process, whatever
+// restarts happen: callers copy them at once but never free them.
+const char* Intern(const std::string& Name) {
+  static auto* Names = new std::set<std::string>;
+  return Names->insert(Name).first->c_str();
+}
+
+std::string Hex(const uint8_t* Bytes, int32_t Count) {
+  std::string Text;
+  char Digits[4];
+  for (int32_t i = 0; i < Count; ++i) {
+    std::snprintf(Digits, sizeof Digits, i ? " %02X" : "%02X", Bytes[i]);
+    Text += Digits;
+  }
+  return Text;
+}
+
+std::string Numbers(std::initializer_list<long long> Values) {
+  std::string Text;
+  for (long long v : Values) Text += " " + std::to_string(v);
+  return Text;
+}
+
+bool Valid(const void* A, const void* B, int32_t Count) { return A && B && Count >= 1 && Count <= 16; }
+
+}  // namespace
+
+}  // namespace boxsim
+
+using boxsim::Library;
+using boxsim::Numbers;
+
+#define QUORVEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+QUORVEL_EXPORT int32_t GetVersion() {
+  std::lock_guard Guard(Library.Lock);
+  const int32_t Version = Library.Box().Config().Version;
+  Library.Trace.Write("GetVersion -> " + std::to_string(Version));
+  return Version;
+}
+
+QUORVEL_EXPORT int32_t GetNumPorts() {
+  std::lock_guard Guard(Library.Lock);
+  const auto Count = static_cast<int32_t>(Library.Box().Config().Ports.size());
+  Library.Trace.Write("GetNumPorts -> " + std::to_string(Count));
+  return Count;
+}
+
+QUORVEL_EXPORT const char* GetPortName(int32_t Index) {
+  std::lock_guard Guard(Library.Lock);
+  const auto& Ports = Library.Box().Config().Ports;
+  const std::string Name = Index >= 0 && static_cast<size_t>(Index) < Ports.size() ? Ports[static_cast<size_t>(Index)] : "";
+  Library.Trace.Write("GetPortName " + std::to_string(Index) + " -> " + Name);
+  return boxsim::Intern(Name);
+}
+
+QUORVEL_EXPORT int32_t Connect(int32_t PortIndex, int32_t One) {
+  std::lock_guard Guard(Library.Lock);
+  const int32_t Result = Library.Box().Connect(PortIndex);
+  Library.Trace.Write("Connect" + Numbers({PortIndex, One}) + " -> " + std::to_string(Result));
+  return Result;
+}
+
+QUORVEL_EXPORT void Disconnect() {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().Disconnect();
+  Library.Trace.Write("Disconnect");
+}
+
+QUORVEL_EXPORT uint8_t GetFirmware() {
+  std::lock_guard Guard(Library.Lock);
+  const uint8_t Firmware = Library.Box().Firmware();
+  Library.Trace.Write("GetFirmware -> " + std::to_string(Firmware));
+  return Firmware;
+}
+
+QUORVEL_EXPORT void SetReadMode(uint8_t Flag) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetReadMode(Flag != 0);
+  Library.Trace.Write("SetReadMode" + Numbers({Flag}));
+}
+
+QUORVEL_EXPORT void SetEnables(uint8_t Reset, uint8_t CS) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetEnables(Reset != 0, CS != 0);
+  Library.Trace.Write("SetEnables" + Numbers({Reset, CS}));
+}
+
+QUORVEL_EXPORT void SetLevels(uint8_t SCK, uint8_t MOSI, uint8_t MISO) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetLevels(SCK != 0, MOSI != 0, MISO != 0);
+  Library.Trace.Write("SetLevels" + Numbers({SCK, MOSI, MISO}));
+}
+
+QUORVEL_EXPORT void SetCycleTime(int32_t Index) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetCycleTime(Index);
+  Library.Trace.Write("SetCycleTime" + Numbers({Index}));
+}
+
+QUORVEL_EXPORT int32_t SPIWR(uint8_t* Out, uint8_t* In, int32_t Count) {
+  std::lock_guard Guard(Library.Lock);
+  if (!boxsim::Valid(Out, In, Count)) {
+    Library.Trace.Write("SPIWR refused " + std::to_string(Count));
+    return 0;
+  }
+  auto& Box = Library.Box();
+  const std::string Sent = boxsim::Hex(Out, Count);
+  const bool Clocked = Box.Open();
+  Box.Transfer(Out, In, Count);
+  Library.Trace.Write("SPIWR " + Sent + " -> " + boxsim::Hex(In, Count));
+  return Clocked ? Count : 0;
+}
+
+QUORVEL_EXPORT int32_t SPIW(uint8_t* Data, int32_t Count) {
+  std::lock_guard Guard(Library.Lock);
+  if (!boxsim::Valid(Data, Data, Count)) {
+    Library.Trace.Write("SPIW refused " + std::to_string(Count));
+    return 0;
+  }
+  auto& Box = Library.Box();
+  const bool Clocked = Box.Open();
+  Box.Transfer(Data, nullptr, Count);
+  Library.Trace.Write("SPIW " + boxsim::Hex(Data, Count));
+  return Clocked ? Count : 0;
+}
+
+QUORVEL_EXPORT uint8_t GetResetFB() {
+  std::lock_guard Guard(Library.Lock);
+  auto& Box = Library.Box();
+  const uint8_t Level = Box.Open() && Box.Lines().ResetFB ? 1 : 0;
+  Library.Trace.Write("GetResetFB -> " + std::to_string(Level));
+  return Level;
+}
+
+QUORVEL_EXPORT void GetLines(uint8_t* ResetFB, uint8_t* CS, uint8_t* SCK, uint8_t* MOSI,
+                             uint8_t* MISO, uint8_t* Reset) {
+  std::lock_guard Guard(Library.Lock);
+  auto& Box = Library.Box();
+  if (!Box.Open()) {
+    Library.Trace.Write("GetLines");
+    return;
+  }
+  const boxsim::TLines Lines = Box.Lines();
+  const bool Levels[] = {Lines.ResetFB, Lines.CS, Lines.SCK, Lines.MOSI, Lines.MISO, Lines.Reset};
+  uint8_t* Targets[] = {ResetFB, CS, SCK, MOSI, MISO, Reset};
+  std::string Line = "GetLines ->";
+  for (size_t i = 0; i < 6; ++i) {
+    if (Targets[i]) *Targets[i] = Levels[i];
+    Line += Levels[i] ? " 1" : " 0";
+  }
+  Library.Trace.Write(Line);
+}
+
+QUORVEL_EXPORT void SetReady(uint8_t Flag) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetReady(Flag != 0);
+  Library.Trace.Write("SetReady" + Numbers({Flag}));
+}
+
+QUORVEL_EXPORT void GetDefaults(uint8_t* CS, uint8_t* SCK, uint8_t* MOSI, uint8_t* MISO,
+                                uint8_t* Reset) {
+  std::lock_guard Guard(Library.Lock);
+  auto& Box = Library.Box();
+  if (!Box.Open()) {
+    Library.Trace.Write("GetDefaults");
+    return;
+  }
+  const boxsim::TStoredDefaults& Defaults = Box.Defaults();
+  const bool Levels[] = {Defaults.CS, Defaults.SCK, Defaults.MOSI, Defaults.MISO, Defaults.Reset};
+  uint8_t* Targets[] = {CS, SCK, MOSI, MISO, Reset};
+  std::string Line = "GetDefaults ->";
+  for (size_t i = 0; i < 5; ++i) {
+    if (Targets[i]) *Targets[i] = Levels[i];
+    Line += Levels[i] ? " 1" : " 0";
+  }
+  Library.Trace.Write(Line);
+}
+
+QUORVEL_EXPORT int32_t GetCycleTime() {
+  std::lock_guard Guard(Library.Lock);
+  auto& Box = Library.Box();
+  const int32_t Index = Box.Open() ? Box.Defaults().CycleTime : 0;
+  Library.Trace.Write("GetCycleTime -> " + std::to_string(Index));
+  return Index;
+}
+
+QUORVEL_EXPORT void SetLEDs(uint8_t Write, uint8_t Ready) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetLEDs(Write != 0, Ready != 0);
+  Library.Trace.Write("SetLEDs" + Numbers({Write, Ready}));
+}
+
+QUORVEL_EXPORT void SetLines(uint8_t CS, uint8_t SCK, uint8_t MOSI, uint8_t Reset) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Box().SetLines(CS != 0, SCK != 0, MOSI != 0, Reset != 0);
+  Library.Trace.Write("SetLines" + Numbers({CS, SCK, MOSI, Reset}));
+}
+
+QUORVEL_EXPORT void Delay(int32_t Microseconds) {
+  std::lock_guard Guard(Library.Lock);
+  // Traced as given; the box takes the slot unsigned.
+  Library.Trace.Write("Delay" + Numbers({Microseconds}));
+  Library.Box().Delay(static_cast<uint32_t>(Microseconds));
+}
+
+QUORVEL_EXPORT void CheckSerialPorts(int32_t Value) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Trace.Write("CheckSerialPorts" + Numbers({Value}));
+}
+
+// For tests only; the programs never call these.
+
+QUORVEL_EXPORT uint64_t QuorvelSimMicros(void) {
+  std::lock_guard Guard(Library.Lock);
+  return Library.Micros();
+}
+
+QUORVEL_EXPORT void QuorvelSimRestart(void) {
+  std::lock_guard Guard(Library.Lock);
+  Library.Restart();
+}

@@ -37,6 +37,12 @@ class TChipModel {
   // at least one of the two levels differs from before.
   virtual void OnEdge(bool Reset, bool CS, uint64_t Now) = 0;
 
+  // Disconnect: the box drops its outputs to Reset 0, CS 1. Called in place of
+  // OnEdge, and only when one of the two levels changes. Unlike a plain CS rise
+  // it completes nothing: a model with an instruction that takes effect at the
+  // CS rise (the 25LC040's WRITE) overrides this to drop it.
+  virtual void OnDisconnect(uint64_t Now) { OnEdge(false, true, Now); }
+
   // One byte slot of the stream, from SlotStart to SlotEnd (microseconds of
   // simulated time). The returned byte is what the chip shifts out during the
   // slot, fixed at its start from the state after the previous byte; the chip
@@ -59,6 +65,9 @@ struct TChipRegistration {
 
 // The model registered under Name, or null.
 std::unique_ptr<TChipModel> CreateChip(const std::string& Name, const TChipFaults& Faults);
+
+// Whether a model registered under Name.
+bool IsChipRegistered(const std::string& Name);
 
 // Shared by the models: a memory image with flip=ADDR applied on every store,
 // loaded from and saved to one file of the state folder.

@@ -1,0 +1,206 @@
+#include "SimBox.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace boxsim {
+
+namespace {
+
+struct TTargetInfo {
+  const char* Name;
+  std::optional<bool> ReadMode;  // nothing: reads right in both modes
+  bool Wire;
+};
+
+// The AT89S8252 shifts its answer out on the edge the box samples by default;
+// the others need "read after clock".
+const TTargetInfo Targets[] = {
+    {"at89s8252", false, false}, {"at89s8253", true, false},      {"attiny", std::nullopt, false},
+    {"atmega", std::nullopt, false}, {"25lc040", true, false},    {"loopback", std::nullopt, true},
+    {"echo", true, false},        {"none", std::nullopt, false},
+};
+
+const TTargetInfo& InfoOf(const std::string& Name) {
+  for (const TTargetInfo& Info : Targets)
+    if (Name == Info.Name) return Info;
+  return Targets[7];
+}
+
+std::unique_ptr<TChipModel> MakeTarget(const TSimConfig& Config) {
+  auto Model = CreateChip(Config.Chip, Config.Faults.Chip);
+  if (!Model)
+    std::fprintf(stderr, "Quorvel.dll (simulated): no model for target %s; the connector stays empty\n",
+                 Config.Chip.c_str());
+  return Model;
+}
+
+}  // namespace
+
+TSimBox::TSimBox(TSimConfig Config)
+    : Config_(std::move(Config)), Target_(Config_.Faults, MakeTarget(Config_)) {
+  const TTargetInfo& Info = InfoOf(IsChipRegistered(Config_.Chip) ? Config_.Chip : "none");
+  NeededReadMode_ = Info.ReadMode;
+  Wire_ = Info.Wire;
+  if (Config_.StateFolder) {
+    Target_.Load(*Config_.StateFolder);
+    Defaults_ = TStoredDefaults::Load(*Config_.StateFolder / "box.ini");
+  }
+}
+
+void TSimBox::Advance(uint64_t Microseconds) {
+  Clock_ += Microseconds;
+  if (Config_.Speed > 0 && Microseconds > 0)
+    std::this_thread::sleep_for(
+        std::chrono::duration<double, std::micro>(static_cast<double>(Microseconds) * Config_.Speed));
+}
+
+void TSimBox::FreshStream() {
+  MosiCarry_ = 0;
+  MisoCarry_ = 1;
+}
+
+int32_t TSimBox::Connect(int32_t PortIndex) {
+  if (Open_) Disconnect();
+  if (PortIndex < 0 || static_cast<size_t>(PortIndex) >= Config_.Ports.size()) return 1;
+  if (const auto Injected = Target_.ConnectResult(PortIndex)) return *Injected;
+
+  Open_ = true;
+  Reset_ = Defaults_.Reset;
+  CS_ = Defaults_.CS;
+  LevelSCK_ = Defaults_.SCK;
+  LevelMOSI_ = Defaults_.MOSI;
+  LevelMISO_ = Defaults_.MISO;
+  CycleIndex_ = Defaults_.CycleTime;
+  ReadMode_ = Defaults_.ReadMode;
+  LineSCK_ = false;
+  LineMOSI_ = false;
+  FreshStream();
+  Target_.Connect(Reset_, CS_, Clock_);
+  return 0;
+}
+
+void TSimBox::Disconnect() {
+  if (!Open_) return;
+  if (Reset_ || !CS_) Target_.Disconnect(Clock_);
+  Reset_ = false;
+  CS_ = true;
+  Open_ = false;
+  SaveState();
+}
+
+void TSimBox::ChangeEnables(bool Reset, bool CS) {
+  if (Reset == Reset_ && CS == CS_) return;
+  Reset_ = Reset;
+  CS_ = CS;
+  FreshStream();
+  Target_.Edge(Reset_, CS_, Clock_);
+}
+
+void TSimBox::SetReadMode(bool AfterClock) {
+  if (!Open_) return;
+  ReadMode_ = AfterClock;
+  Defaults_.ReadMode = AfterClock;
+  MisoCarry_ = 1;
+}
+
+void TSimBox::SetEnables(bool Reset, bool CS) {
+  if (!Open_) return;
+  Defaults_.Reset = Reset;
+  Defaults_.CS = CS;
+  ChangeEnables(Reset, CS);
+}
+
+void TSimBox::SetLevels(bool SCK, bool MOSI, bool MISO) {
+  if (!Open_) return;
+  LevelSCK_ = Defaults_.SCK = SCK;
+  LevelMOSI_ = Defaults_.MOSI = MOSI;
+  LevelMISO_ = Defaults_.MISO = MISO;
+}
+
+void TSimBox::SetCycleTime(int32_t Index) {
+  if (!Open_ || Index < 0 || Index >= static_cast<int32_t>(CycleTimes.size())) return;
+  CycleIndex_ = Defaults_.CycleTime = Index;
+}
+
+void TSimBox::SetLines(bool CS, bool SCK, bool MOSI, bool Reset) {
+  if (!Open_) return;
+  LineSCK_ = SCK;
+  LineMOSI_ = MOSI;
+  ChangeEnables(Reset, CS);
+}
+
+void TSimBox::SetReady(bool Ready) {
+  if (Open_) Ready_ = Ready;
+}
+
+void TSimBox::SetLEDs(bool Write, bool Ready) {
+  if (!Open_) return;
+  LedWrite_ = Write;
+  LedReady_ = Ready;
+}
+
+void TSimBox::Transfer(const uint8_t* Out, uint8_t* In, int32_t Count) {
+  uint8_t Sent[16];
+  uint8_t Read[16];
+  std::memcpy(Sent, Out, static_cast<size_t>(Count));
+  if (!Open_) {
+    if (In) std::memset(In, 0xFF, static_cast<size_t>(Count));
+    return;
+  }
+
+  const uint64_t Cycle = CycleTimes[static_cast<size_t>(CycleIndex_)];
+  const uint8_t MosiMask = LevelMOSI_ != Config_.Wiring.MosiInverted ? 0xFF : 0x00;
+  const uint8_t MisoMask = LevelMISO_ != Config_.Wiring.MisoInverted ? 0xFF : 0x00;
+  const bool SckWrong = LevelSCK_ != Config_.Wiring.SckHigh;
+  const bool ReadLate = NeededReadMode_ && *NeededReadMode_ != ReadMode_;
+  const uint64_t Start = Clock_;
+
+  for (int32_t k = 0; k < Count; ++k) {
+    const uint64_t SlotStart = Start + 8 * Cycle * static_cast<uint64_t>(k);
+    const uint64_t SlotEnd = SlotStart + 8 * Cycle;
+    const uint8_t OnWire = Sent[k] ^ MosiMask;
+    uint8_t ChipIn = OnWire;
+    if (SckWrong && !Wire_) {
+      // Sampling on the wrong edge, the chip takes each bit one clock late.
+      ChipIn = static_cast<uint8_t>((MosiCarry_ << 7) | (OnWire >> 1));
+      MosiCarry_ = OnWire & 1;
+    }
+    const std::optional<uint8_t> Answer = Target_.Exchange(ChipIn, SlotStart, SlotEnd);
+    if (!Answer) {
+      Read[k] = 0xFF;  // unplugged: MISO floats high
+      continue;
+    }
+    uint8_t Sampled = *Answer;
+    if (ReadLate && !Wire_) {
+      Sampled = static_cast<uint8_t>((MisoCarry_ << 7) | (*Answer >> 1));
+      MisoCarry_ = *Answer & 1;
+    }
+    Read[k] = Sampled ^ MisoMask;
+  }
+  if (In) std::memcpy(In, Read, static_cast<size_t>(Count));
+  Advance(static_cast<uint64_t>(Count) * 8 * Cycle);
+}
+
+void TSimBox::Delay(uint32_t Microseconds) { Advance(Microseconds); }
+
+TLines TSimBox::Lines() const {
+  TLines Lines;
+  Lines.ResetFB = Reset_;
+  Lines.CS = CS_;
+  Lines.SCK = LineSCK_;
+  Lines.MOSI = LineMOSI_;
+  Lines.MISO = Wire_ && Target_.Plugged() ? LineMOSI_ : true;
+  Lines.Reset = Reset_;
+  return Lines;
+}
+
+void TSimBox::SaveState() const {
+  if (!Config_.StateFolder) return;
+  Target_.Save(*Config_.StateFolder);
+  Defaults_.Save(*Config_.StateFolder / "box.ini");
+}
+
+}  // namespace boxsim

@@ -1,0 +1,97 @@
+// The box itself: the connection, its lines and stored defaults, the simulated
+// clock, and the wiring and read-mode effects between the program and the
+// target. Every byte and edge reaches the chip model through the fault layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "Faults.h"
+#include "SimConfig.h"
+#include "StoredDefaults.h"
+
+namespace boxsim {
+
+// SCK cycle time of each cycle index, microseconds.
+inline constexpr std::array<uint32_t, 16> CycleTimes = {76,   188,  400,  595,  790,  1000,
+                                                        1180, 1400, 1600, 1780, 2000, 2200,
+                                                        2400, 2600, 2800, 3000};
+
+struct TLines {
+  bool ResetFB = false;
+  bool CS = true;
+  bool SCK = false;
+  bool MOSI = false;
+  bool MISO = true;
+  bool Reset = false;
+};
+
+class TSimBox {
+ public:
+  // Creates the target and loads the state folder.
+  explicit TSimBox(TSimConfig Config);
+
+  const TSimConfig& Config() const { return Config_; }
+  bool Open() const { return Open_; }
+
+  int32_t Connect(int32_t PortIndex);
+  void Disconnect();
+  uint8_t Firmware() const { return Open_ ? Config_.Firmware : 0; }
+
+  void SetReadMode(bool AfterClock);
+  void SetEnables(bool Reset, bool CS);
+  void SetLevels(bool SCK, bool MOSI, bool MISO);
+  void SetCycleTime(int32_t Index);
+  void SetLines(bool CS, bool SCK, bool MOSI, bool Reset);
+  void SetReady(bool Ready);
+  void SetLEDs(bool Write, bool Ready);
+
+  // Clocks Count bytes (1..16, checked by the caller); In may be null or Out.
+  void Transfer(const uint8_t* Out, uint8_t* In, int32_t Count);
+  void Delay(uint32_t Microseconds);
+
+  TLines Lines() const;
+  const TStoredDefaults& Defaults() const { return Defaults_; }
+
+  uint64_t Micros() const { return Clock_; }
+
+  // Writes the chip's memories and box.ini to the state folder, if there is one.
+  void SaveState() const;
+
+ private:
+  void Advance(uint64_t Microseconds);
+  void ChangeEnables(bool Reset, bool CS);
+  void FreshStream();
+
+  TSimConfig Config_;
+  TFaultLayer Target_;
+  // Which read mode the target needs (nothing: reads right in both), and
+  // whether it is a plain wire that clock edges do not touch.
+  std::optional<bool> NeededReadMode_;
+  bool Wire_ = false;
+
+  TStoredDefaults Defaults_;
+  bool Open_ = false;
+  bool Reset_ = false;
+  bool CS_ = true;
+  bool LineSCK_ = false;
+  bool LineMOSI_ = false;
+  bool LevelSCK_ = false;
+  bool LevelMOSI_ = false;
+  bool LevelMISO_ = false;
+  bool ReadMode_ = false;
+  int32_t CycleIndex_ = 0;
+  bool Ready_ = false;
+  bool LedWrite_ = false;
+  bool LedReady_ = false;
+
+  // The bit carried into the next byte when the clock edge is wrong: the
+  // chip's last MOSI bit, and the MISO bit the box samples one clock late.
+  uint8_t MosiCarry_ = 0;
+  uint8_t MisoCarry_ = 1;
+
+  uint64_t Clock_ = 0;
+};
+
+}  // namespace boxsim
