@@ -1,0 +1,78 @@
+#include "HexGridModel.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace feldrin {
+
+QChar CharFromWindows1252(uint8_t Byte) {
+  // 0x80..0x9F differ from Latin-1; the five unassigned codes map to
+  // themselves, as the code page's conversion does.
+  static constexpr char16_t k80To9F[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (Byte >= 0x80 && Byte <= 0x9F) return QChar(k80To9F[Byte - 0x80]);
+  return QChar(static_cast<char16_t>(Byte));
+}
+
+THexGridModel::THexGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+void THexGridModel::SetData(const std::vector<uint8_t>* Data, int32_t Size) {
+  beginResetModel();
+  Data_ = Data;
+  Size_ = Data ? Size : 0;
+  endResetModel();
+}
+
+int THexGridModel::rowCount(const QModelIndex& Parent) const {
+  if (Parent.isValid()) return 0;
+  return Size_ > 0 ? (Size_ + 15) / 16 : 1;  // with no data one empty row stays
+}
+
+int THexGridModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : kColumns;
+}
+
+QString THexGridModel::Cell(int Row, int Column) const {
+  if (Size_ <= 0) return {};
+  if (Column == 0) return QString::number(Row, 16).toUpper().rightJustified(3, QLatin1Char('0')) + QLatin1Char('x');
+  if (Column == kSpacerColumn) return {};
+  const int Offset = Column < kSpacerColumn ? Column - 1 : Column - kSpacerColumn - 1;
+  const int64_t Position = int64_t{Row} * 16 + Offset;
+  if (!Data_ || Position >= Size_ || Position >= static_cast<int64_t>(Data_->size())) return {};
+  const uint8_t Byte = (*Data_)[static_cast<size_t>(Position)];
+  if (Column < kSpacerColumn) return QString::number(Byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+  return QString(CharFromWindows1252(Byte));
+}
+
+QVariant THexGridModel::data(const QModelIndex& Index, int Role) const {
+  if (!checkIndex(Index, CheckIndexOption::IndexIsValid)) return {};
+  switch (Role) {
+    case Qt::DisplayRole:
+      return Cell(Index.row(), Index.column());
+    case Qt::TextAlignmentRole:
+      return Index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+      if (Index.column() == 0) return QApplication::palette().button();
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant THexGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Role != Qt::DisplayRole) return QAbstractTableModel::headerData(Section, Orientation, Role);
+  if (Orientation == Qt::Vertical) return {};
+  if (Section >= 1 && Section < kSpacerColumn) return QString::number(Section - 1, 16).toUpper();
+  if (Section > kSpacerColumn && Section < kColumns) return QString::number(Section - kSpacerColumn - 1, 16).toUpper();
+  return QString();
+}
+
+Qt::ItemFlags THexGridModel::flags(const QModelIndex& Index) const {
+  if (!Index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace feldrin

@@ -1,0 +1,7 @@
+#include "UnitAgree.h"
+
+namespace feldrin {
+
+int32_t ConnectedPort = -1;
+
+}  // namespace feldrin
