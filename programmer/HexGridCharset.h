@@ -1,0 +1,28 @@
+// The hex view's character columns: bytes as Windows-1252 characters, the 8-bit
+// character set the data was made with.
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace corvane {
+
+// Shown for a byte that has no printable character. It lies outside
+// Windows-1252, so it can never be taken for the character of another byte
+// (the middle dot, for one, is byte 0xB7).
+inline constexpr char16_t NonPrintableGlyph = u'\u25E6';  // "◦"
+
+// The Unicode character of a Windows-1252 byte; nullopt for the five codes the
+// character set leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+std::optional<char16_t> Cp1252ToUnicode(uint8_t Byte);
+
+// The Windows-1252 byte of a character; nullopt when the set has none.
+std::optional<uint8_t> UnicodeToCp1252(char32_t Character);
+
+// What a character cell shows for Byte: its character, or NonPrintableGlyph
+// for control codes, undefined codes and the invisible soft hyphen.
+QString ByteCharText(uint8_t Byte);
+
+}  // namespace corvane
