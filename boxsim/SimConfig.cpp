@@ -102,8 +102,8 @@ TSimConfig ReadSimConfig() {
   if (const char* Speed = Variable("QUORVEL_SIM_SPEED")) {
     char* End = nullptr;
     const double Value = std::strtod(Speed, &End);
-    if (!*Speed || *End || !std::isfinite(Value) || Value < 0 || Value > 1000)
-      ReportMalformed("QUORVEL_SIM_SPEED", Speed, "a factor from 0 to 1000", "1");
+    if (!*Speed || *End || !std::isfinite(Value) || Value < 0)
+      ReportMalformed("QUORVEL_SIM_SPEED", Speed, "a factor of 0 or more", "1");
     else
       Config.Speed = Value;
   }

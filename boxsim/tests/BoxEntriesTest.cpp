@@ -1,0 +1,751 @@
+// The simulated box through its entries, as the programs reach it (module SPI),
+// each test on a freshly configured box with its own trace and state folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "SPI.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testsupport::SimMicros;
+using testsupport::TSimSetup;
+using testsupport::TSimVariable;
+
+std::vector<std::string> Raw(const testsupport::TTrace& Trace) {
+  std::vector<std::string> Lines;
+  for (const auto& Line : Trace) Lines.push_back(Line.Raw);
+  return Lines;
+}
+
+Bytes Wr(Bytes Out) {
+  Bytes In(Out.size(), 0x5A);
+  SPI::SPIWR(Out.data(), In.data(), static_cast<int32_t>(Out.size()));
+  return In;
+}
+
+void W(Bytes Out) { SPI::SPIW(Out.data(), static_cast<int32_t>(Out.size())); }
+
+std::string ReadText(const std::filesystem::path& File) {
+  std::ifstream In(File);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+class BoxSim : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { SPI::Initialize(); }
+};
+
+// ---- Trace format ----------------------------------------------------------
+
+TEST_F(BoxSim, TraceLinesHaveTheDocumentedFormat) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  uint8_t Level[6] = {9, 9, 9, 9, 9, 9};
+  SPI::GetNumPorts();
+  SPI::GetPortName(0);
+  SPI::GetPortName(5);
+  SPI::GetVersion();
+  SPI::GetLines(&Level[0], &Level[1], &Level[2], &Level[3], &Level[4], &Level[5]);
+  SPI::GetDefaults(&Level[0], &Level[1], &Level[2], &Level[3], &Level[4]);
+  SPI::Connect(0, 1);
+  SPI::GetFirmware();
+  SPI::SetReadMode(1);
+  SPI::SetEnables(2, 1);
+  SPI::Delay(1000);
+  W({0xAC, 0x53, 0x00});
+  Wr({0xAC, 0x53, 0x00, 0x00});
+  SPI::GetLines(&Level[0], &Level[1], nullptr, &Level[3], &Level[4], &Level[5]);
+  SPI::GetDefaults(&Level[0], &Level[1], &Level[2], &Level[3], &Level[4]);
+  SPI::SetLevels(0, 0, 0);
+  SPI::SetCycleTime(3);
+  SPI::GetCycleTime();
+  SPI::GetResetFB();
+  SPI::SetReady(0);
+  SPI::SetLEDs(1, 0);
+  SPI::SetLines(1, 0, 1, 1);
+  SPI::CheckSerialPorts(7);
+  SPI::Delay(-1);
+  SPI::Disconnect();
+  SPI::Disconnect();
+
+  EXPECT_EQ(Raw(Sim.Trace()),
+            (std::vector<std::string>{"GetNumPorts -> 2",
+                                      "GetPortName 0 -> COM1",
+                                      "GetPortName 5 -> ",
+                                      "GetVersion -> 17",
+                                      "GetLines",
+                                      "GetDefaults",
+                                      "Connect 0 1 -> 0",
+                                      "GetFirmware -> 20",
+                                      "SetReadMode 1",
+                                      "SetEnables 2 1",
+                                      "Delay 1000",
+                                      "SPIW AC 53 00",
+                                      "SPIWR AC 53 00 00 -> 00 AC 53 00",
+                                      "GetLines -> 1 1 0 0 1 1",
+                                      "GetDefaults -> 1 0 0 0 1",
+                                      "SetLevels 0 0 0",
+                                      "SetCycleTime 3",
+                                      "GetCycleTime -> 3",
+                                      "GetResetFB -> 1",
+                                      "SetReady 0",
+                                      "SetLEDs 1 0",
+                                      "SetLines 1 0 1 1",
+                                      "CheckSerialPorts 7",
+                                      "Delay -1",
+                                      "Disconnect",
+                                      "Disconnect"}));
+  // Closed, nothing was written into the bytes.
+  const testsupport::TTraceLine Lines = testsupport::ParseTraceLine("GetPortName 5 -> ");
+  EXPECT_TRUE(Lines.HasResults);
+  EXPECT_TRUE(Lines.Results.empty());
+}
+
+TEST_F(BoxSim, TraceFileIsAppendedToAcrossRestarts) {
+  TSimSetup Sim;
+  std::ofstream(Sim.TraceFile()) << "earlier line\n";
+  testsupport::SimRestart();
+  SPI::GetNumPorts();
+  EXPECT_EQ(Raw(Sim.Trace()), (std::vector<std::string>{"earlier line", "GetNumPorts -> 2"}));
+}
+
+// ---- Configuration and connect results ------------------------------------
+
+struct TConnectCase {
+  const char* Name;
+  std::vector<TSimVariable> Variables;
+  int32_t Port;
+  int32_t Result;
+  uint8_t Firmware;  // GetFirmware afterwards
+};
+
+class ConnectResults : public BoxSim, public testing::WithParamInterface<TConnectCase> {};
+
+TEST_P(ConnectResults, AnswerAsConfigured) {
+  TSimSetup Sim;
+  for (const TSimVariable& v : GetParam().Variables) Sim.Reconfigure({v});
+  EXPECT_EQ(SPI::Connect(GetParam().Port, 1), GetParam().Result);
+  EXPECT_EQ(SPI::GetFirmware(), GetParam().Firmware);
+  uint8_t Reset = 7;
+  SPI::GetLines(nullptr, nullptr, nullptr, nullptr, nullptr, &Reset);
+  EXPECT_EQ(Reset, GetParam().Result == 0 ? 0 : 7) << "lines reported while closed";
+  SPI::Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectResults,
+    testing::Values(
+        TConnectCase{"FirstPort", {}, 0, 0, 0x14}, TConnectCase{"SecondPort", {}, 1, 0, 0x14},
+        TConnectCase{"PastTheList", {}, 2, 1, 0}, TConnectCase{"MinusOne", {}, -1, 1, 0},
+        TConnectCase{"NoPorts", {{"QUORVEL_SIM_PORTS", ""}}, 0, 1, 0},
+        TConnectCase{"ThreePorts", {{"QUORVEL_SIM_PORTS", "ttyS0,ttyS1,ttyUSB0"}}, 2, 0, 0x14},
+        TConnectCase{"Firmware", {{"QUORVEL_SIM_FIRMWARE", "0x21"}}, 0, 0, 0x21},
+        TConnectCase{"FirmwareDecimal", {{"QUORVEL_SIM_FIRMWARE", "18"}}, 0, 0, 18},
+        TConnectCase{"FaultEveryPort", {{"QUORVEL_SIM_FAULT", "connect=2"}}, 1, 2, 0},
+        TConnectCase{"FaultNotSupported", {{"QUORVEL_SIM_FAULT", "connect=3"}}, 0, 3, 0},
+        TConnectCase{"FaultOtherPort", {{"QUORVEL_SIM_FAULT", "connect=1:2"}}, 0, 0, 0x14},
+        TConnectCase{"FaultThisPort", {{"QUORVEL_SIM_FAULT", "connect=1:2"}}, 1, 2, 0},
+        TConnectCase{"FaultPortBeatsAll", {{"QUORVEL_SIM_FAULT", "connect=3,connect=0:1"}}, 0, 1, 0},
+        TConnectCase{"FaultUnlistedPort", {{"QUORVEL_SIM_FAULT", "connect=2"}}, 2, 1, 0}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(BoxSim, PortNamesAndVersionFromTheEnvironment) {
+  TSimSetup Sim({{"QUORVEL_SIM_PORTS", "ttyS0,ttyUSB1,x"}, {"QUORVEL_SIM_VERSION", "-1"}});
+  ASSERT_EQ(SPI::GetNumPorts(), 3);
+  EXPECT_STREQ(SPI::GetPortName(1), "ttyUSB1");
+  EXPECT_STREQ(SPI::GetPortName(3), "");
+  EXPECT_STREQ(SPI::GetPortName(-7), "");
+  EXPECT_EQ(SPI::GetVersion(), -1);
+}
+
+struct TMalformedCase {
+  const char* Name;
+  const char* Variable;
+  const char* Value;
+  std::function<void()> CheckDefault;
+};
+
+class MalformedValues : public BoxSim, public testing::WithParamInterface<TMalformedCase> {};
+
+TEST_P(MalformedValues, AreReportedOnceAndTheDefaultUsed) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}});
+  testing::internal::CaptureStderr();
+  Sim.Reconfigure({{GetParam().Variable, GetParam().Value}});
+  GetParam().CheckDefault();
+  SPI::Disconnect();
+  const std::string Errors = testing::internal::GetCapturedStderr();
+  const std::string Named = std::string(GetParam().Variable) + "=";
+  ASSERT_NE(Errors.find(Named), std::string::npos) << Errors;
+  EXPECT_EQ(Errors.find(Named, Errors.find(Named) + 1), std::string::npos) << "reported twice: " << Errors;
+}
+
+void ExpectTwoPorts() {
+  EXPECT_EQ(SPI::GetNumPorts(), 2);
+  EXPECT_STREQ(SPI::GetPortName(1), "COM2");
+}
+void ExpectConnects() {
+  EXPECT_EQ(SPI::Connect(0, 1), 0);
+  EXPECT_EQ(Wr({0x12}), Bytes{0x12}) << "faults or wiring applied anyway";
+}
+void ExpectFirmware14() {
+  SPI::Connect(0, 1);
+  EXPECT_EQ(SPI::GetFirmware(), 0x14);
+}
+void ExpectVersion17() { EXPECT_EQ(SPI::GetVersion(), 17); }
+void ExpectNoDefault() {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedValues,
+    testing::Values(
+        TMalformedCase{"EmptyPortName", "QUORVEL_SIM_PORTS", "COM1,,COM3", ExpectTwoPorts},
+        TMalformedCase{"UnknownChip", "QUORVEL_SIM_CHIP", "at90s1200", ExpectNoDefault},
+        TMalformedCase{"SpeedText", "QUORVEL_SIM_SPEED", "fast", ExpectNoDefault},
+        TMalformedCase{"SpeedNegative", "QUORVEL_SIM_SPEED", "-1", ExpectNoDefault},
+        TMalformedCase{"WiringUnknown", "QUORVEL_SIM_WIRING", "mosi-inv,sck-low", ExpectConnects},
+        TMalformedCase{"FirmwareTooLarge", "QUORVEL_SIM_FIRMWARE", "0x100", ExpectFirmware14},
+        TMalformedCase{"FirmwareText", "QUORVEL_SIM_FIRMWARE", "v2", ExpectFirmware14},
+        TMalformedCase{"VersionText", "QUORVEL_SIM_VERSION", "17a", ExpectVersion17},
+        TMalformedCase{"FaultUnknown", "QUORVEL_SIM_FAULT", "unplug-after=0,melt", ExpectConnects},
+        TMalformedCase{"FaultBadResult", "QUORVEL_SIM_FAULT", "connect=5", ExpectConnects}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- The continuous stream (echo: each byte comes back one slot later) ----
+
+struct TStep {
+  enum TKind { SendRead, Send, Enables, Lines, Levels, Cycle, Wait, ReadMode, Reconnect } Kind;
+  Bytes Data;  // bytes to send, or the arguments of the set entry
+};
+
+struct TStreamCase {
+  const char* Name;
+  std::vector<TStep> Steps;
+  Bytes Read;  // everything the SendRead steps read, in order
+};
+
+Bytes RunSteps(const std::vector<TStep>& Steps) {
+  Bytes Read;
+  for (const TStep& Step : Steps) {
+    const Bytes& d = Step.Data;
+    switch (Step.Kind) {
+      case TStep::SendRead: {
+        const Bytes In = Wr(d);
+        Read.insert(Read.end(), In.begin(), In.end());
+        break;
+      }
+      case TStep::Send: W(d); break;
+      case TStep::Enables: SPI::SetEnables(d[0], d[1]); break;
+      case TStep::Lines: SPI::SetLines(d[0], d[1], d[2], d[3]); break;
+      case TStep::Levels: SPI::SetLevels(d[0], d[1], d[2]); break;
+      case TStep::Cycle: SPI::SetCycleTime(d[0]); break;
+      case TStep::Wait: SPI::Delay(d[0]); break;
+      case TStep::ReadMode: SPI::SetReadMode(d[0]); break;
+      case TStep::Reconnect:
+        SPI::Disconnect();
+        SPI::Connect(0, 1);
+        SPI::SetReadMode(1);
+        break;
+    }
+  }
+  return Read;
+}
+
+class ContinuousStream : public BoxSim, public testing::WithParamInterface<TStreamCase> {};
+
+TEST_P(ContinuousStream, RunsOnUntilAnEdge) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  SPI::SetReadMode(1);
+  SPI::SetEnables(1, 1);
+  EXPECT_EQ(RunSteps(GetParam().Steps), GetParam().Read);
+}
+
+using S = TStep;
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContinuousStream,
+    testing::Values(
+        TStreamCase{"AcrossCalls", {{S::SendRead, {1, 2}}, {S::SendRead, {3, 4}}}, {0xFF, 1, 2, 3}},
+        TStreamCase{"AcrossSPIW", {{S::SendRead, {1}}, {S::Send, {2}}, {S::SendRead, {3}}}, {0xFF, 2}},
+        TStreamCase{"RepeatedEnablesCutNothing",
+                    {{S::SendRead, {1}}, {S::Enables, {1, 1}}, {S::Enables, {1, 1}}, {S::SendRead, {2}}},
+                    {0xFF, 1}},
+        TStreamCase{"RepeatedLevelsAsOtherFlagValuesCutNothing",
+                    {{S::SendRead, {1}}, {S::Enables, {7, 255}}, {S::SendRead, {2}}}, {0xFF, 1}},
+        TStreamCase{"ResetChangeCuts", {{S::SendRead, {1}}, {S::Enables, {0, 1}}, {S::SendRead, {2}}}, {0xFF, 0xFF}},
+        TStreamCase{"CSChangeCuts", {{S::SendRead, {1}}, {S::Enables, {1, 0}}, {S::SendRead, {2}}}, {0xFF, 0xFF}},
+        TStreamCase{"PulseCuts",
+                    {{S::SendRead, {1}}, {S::Enables, {0, 1}}, {S::Enables, {1, 1}}, {S::SendRead, {2}}},
+                    {0xFF, 0xFF}},
+        TStreamCase{"SetLinesSameEnablesCutsNothing",
+                    {{S::SendRead, {1}}, {S::Lines, {1, 1, 1, 1}}, {S::SendRead, {2}}}, {0xFF, 1}},
+        TStreamCase{"SetLinesResetChangeCuts",
+                    {{S::SendRead, {1}}, {S::Lines, {1, 0, 0, 0}}, {S::SendRead, {2}}}, {0xFF, 0xFF}},
+        TStreamCase{"OtherSettingsCutNothing",
+                    {{S::SendRead, {1}}, {S::Levels, {0, 0, 0}}, {S::Cycle, {9}}, {S::Wait, {200}},
+                     {S::ReadMode, {1}}, {S::SendRead, {2}}},
+                    {0xFF, 1}},
+        TStreamCase{"ReconnectCuts", {{S::SendRead, {1}}, {S::Reconnect, {}}, {S::SendRead, {2}}}, {0xFF, 0xFF}},
+        TStreamCase{"SixteenBytes",
+                    {{S::SendRead, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}, {S::SendRead, {16}}},
+                    {0xFF, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(BoxSim, InMayBeOut) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  SPI::Connect(0, 1);
+  SPI::SetReadMode(1);
+  uint8_t Buffer[3] = {0x10, 0x20, 0x30};
+  SPI::SPIWR(Buffer, Buffer, 3);
+  EXPECT_EQ(Bytes(Buffer, Buffer + 3), (Bytes{0xFF, 0x10, 0x20}));
+  EXPECT_EQ(Raw(testsupport::Filter(Sim.Trace(), "SPIWR")),
+            std::vector<std::string>{"SPIWR 10 20 30 -> FF 10 20"});
+}
+
+// ---- Wiring and read mode ---------------------------------------------------
+
+struct TWiringCase {
+  const char* Name;
+  const char* Chip;
+  const char* Wiring;
+  Bytes Levels;     // SetLevels SCK, MOSI, MISO
+  uint8_t Mode;     // SetReadMode
+  Bytes Sent;
+  Bytes Read;
+};
+
+class Wiring : public BoxSim, public testing::WithParamInterface<TWiringCase> {};
+
+TEST_P(Wiring, GarblesTheStreamAsTheBoardWould) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", GetParam().Chip}, {"QUORVEL_SIM_WIRING", GetParam().Wiring}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  SPI::SetLevels(GetParam().Levels[0], GetParam().Levels[1], GetParam().Levels[2]);
+  SPI::SetReadMode(GetParam().Mode);
+  // One byte a call: the effects carry across calls.
+  Bytes Read;
+  for (uint8_t b : GetParam().Sent) Read.push_back(Wr({b})[0]);
+  EXPECT_EQ(Read, GetParam().Read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wiring,
+    testing::Values(
+        TWiringCase{"LoopbackPlain", "loopback", "", {0, 0, 0}, 0, {0x5A, 0x01}, {0x5A, 0x01}},
+        TWiringCase{"LoopbackMosiWrong", "loopback", "", {0, 1, 0}, 0, {0x5A}, {0xA5}},
+        TWiringCase{"LoopbackMisoWrong", "loopback", "", {0, 0, 1}, 1, {0x5A}, {0xA5}},
+        TWiringCase{"LoopbackBothWrong", "loopback", "", {0, 1, 1}, 0, {0x5A}, {0x5A}},
+        TWiringCase{"LoopbackBoardInverts", "loopback", "mosi-inv", {0, 1, 0}, 0, {0x5A}, {0x5A}},
+        TWiringCase{"LoopbackBoardNeedsBoth", "loopback", "mosi-inv,miso-inv", {0, 0, 0}, 0, {0x5A}, {0x5A}},
+        TWiringCase{"LoopbackIgnoresSck", "loopback", "sck-high", {0, 0, 0}, 1, {0x81, 0x03}, {0x81, 0x03}},
+        TWiringCase{"EchoPlain", "echo", "", {0, 0, 0}, 1, {0x12, 0x34}, {0xFF, 0x12}},
+        TWiringCase{"EchoMosiWrong", "echo", "", {0, 1, 0}, 1, {0x12, 0x34}, {0xFF, 0xED}},
+        TWiringCase{"EchoMisoWrong", "echo", "", {0, 0, 1}, 1, {0x12, 0x34}, {0x00, 0xED}},
+        TWiringCase{"EchoBoardNeedsMisoInverted", "echo", "miso-inv", {0, 0, 1}, 1, {0x12, 0x34}, {0xFF, 0x12}},
+        // the chip takes each bit one clock late: 81 00 00 arrives as 40 80 00
+        TWiringCase{"EchoSckWrong", "echo", "", {1, 0, 0}, 1, {0x81, 0x00, 0x00}, {0xFF, 0x40, 0x80}},
+        TWiringCase{"EchoBoardNeedsSckHigh", "echo", "sck-high", {0, 0, 0}, 1, {0x81, 0x00, 0x00}, {0xFF, 0x40, 0x80}},
+        TWiringCase{"EchoSckHighAsNeeded", "echo", "sck-high", {1, 0, 0}, 1, {0x81, 0x00}, {0xFF, 0x81}},
+        // the shift comes after the MOSI inversion: 81 00 00 is 7E FF FF on the wire
+        TWiringCase{"EchoSckAndMosiWrong", "echo", "", {1, 1, 0}, 1, {0x81, 0x00, 0x00}, {0xFF, 0x3F, 0x7F}},
+        // wrong read mode: the program reads the chip's stream FF 12 34 one bit late
+        TWiringCase{"EchoReadModeWrong", "echo", "", {0, 0, 0}, 0, {0x12, 0x34, 0x56}, {0xFF, 0x89, 0x1A}},
+        // ...and the late sampling comes before the MISO inversion
+        TWiringCase{"EchoReadModeAndMisoWrong", "echo", "", {0, 0, 1}, 0, {0x12, 0x34, 0x56}, {0x00, 0x76, 0xE5}},
+        TWiringCase{"NoneReadsHighInBothModes", "none", "", {0, 0, 0}, 0, {0x00, 0x12}, {0xFF, 0xFF}},
+        TWiringCase{"NoneMisoWrong", "none", "", {0, 0, 1}, 1, {0x00}, {0x00}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct TReadShiftCase {
+  const char* Name;
+  std::vector<TStep> Steps;
+  Bytes Read;
+};
+
+class ReadModeShift : public BoxSim, public testing::WithParamInterface<TReadShiftCase> {};
+
+// Echo needs "read after clock"; in mode 0 the carried bit starts again at 1
+// after an edge, a Connect or any SetReadMode.
+TEST_P(ReadModeShift, CarriesOneBitUntilTheNextRestart) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  SPI::SetReadMode(0);
+  EXPECT_EQ(RunSteps(GetParam().Steps), GetParam().Read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadModeShift,
+    testing::Values(
+        TReadShiftCase{"AcrossCalls", {{S::SendRead, {0x12}}, {S::SendRead, {0x34, 0x56}}}, {0xFF, 0x89, 0x1A}},
+        TReadShiftCase{"AcrossSPIWBytes", {{S::SendRead, {0x12}}, {S::Send, {0x34}}, {S::SendRead, {0x56}}}, {0xFF, 0x1A}},
+        TReadShiftCase{"SetReadModeRestartsTheCarry",
+                       {{S::SendRead, {0x12, 0x34}}, {S::ReadMode, {0}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0x9A}},
+        TReadShiftCase{"EdgeRestartsChipAndCarry",
+                       {{S::SendRead, {0x12, 0x34}}, {S::Enables, {0, 0}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0xFF}},
+        TReadShiftCase{"ModeOneReadsRight", {{S::ReadMode, {1}}, {S::SendRead, {0x12, 0x34}}}, {0xFF, 0x12}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Time -------------------------------------------------------------------
+
+struct TTimeCase {
+  const char* Name;
+  int32_t CycleIndex;  // SetCycleTime before the transfer
+  int32_t Bytes;
+  uint64_t Micros;
+};
+
+class TransferTime : public BoxSim, public testing::WithParamInterface<TTimeCase> {};
+
+TEST_P(TransferTime, IsEightCyclesABitTimesTheCycleTime) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "none"}});
+  SPI::Connect(0, 1);
+  SPI::SetCycleTime(GetParam().CycleIndex);
+  const uint64_t Before = SimMicros();
+  W(Bytes(static_cast<size_t>(GetParam().Bytes), 0x00));
+  EXPECT_EQ(SimMicros() - Before, GetParam().Micros);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TransferTime,
+                         testing::Values(TTimeCase{"Fastest", 0, 1, 8 * 76},
+                                         TTimeCase{"Index5", 5, 4, 4 * 8 * 1000},
+                                         TTimeCase{"Slowest", 15, 16, 16 * 8 * 3000},
+                                         TTimeCase{"AboveRangeIgnored", 16, 2, 2 * 8 * 76},
+                                         TTimeCase{"BelowRangeIgnored", -1, 2, 2 * 8 * 76}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+class DelayValues : public BoxSim, public testing::WithParamInterface<std::pair<int32_t, uint64_t>> {};
+
+TEST_P(DelayValues, AdvanceTheClockUnsignedOpenOrClosed) {
+  TSimSetup Sim;
+  SPI::Delay(GetParam().first);
+  EXPECT_EQ(SimMicros(), GetParam().second);
+  SPI::Connect(0, 1);
+  SPI::Delay(GetParam().first);
+  EXPECT_EQ(SimMicros(), 2 * GetParam().second);
+  EXPECT_EQ(Sim.Trace().back().Raw, "Delay " + std::to_string(GetParam().first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DelayValues,
+                         testing::Values(std::pair<int32_t, uint64_t>{0, 0},
+                                         std::pair<int32_t, uint64_t>{500000, 500000},
+                                         std::pair<int32_t, uint64_t>{-1, 4294967295u},
+                                         std::pair<int32_t, uint64_t>{INT32_MIN, 2147483648u}));
+
+TEST_F(BoxSim, ClockStartsAtZeroAfterARestart) {
+  TSimSetup Sim;
+  SPI::Delay(1234);
+  testsupport::SimRestart();
+  EXPECT_EQ(SimMicros(), 0u);
+}
+
+// ---- Refused transfers ------------------------------------------------------
+
+struct TRefusedCase {
+  const char* Name;
+  bool Read;       // SPIWR, else SPIW
+  int32_t Count;
+  bool NullOut;
+  bool NullIn;
+  const char* Line;
+};
+
+class RefusedTransfers : public BoxSim, public testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(RefusedTransfers, ClockNothingAndTouchNothing) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  SPI::Connect(0, 1);
+  SPI::SetReadMode(1);
+  EXPECT_EQ(Wr({0x77}), Bytes{0xFF});
+  const uint64_t Before = SimMicros();
+  Bytes Out(32, 0x11), In(32, 0x5A);
+  uint8_t* o = GetParam().NullOut ? nullptr : Out.data();
+  uint8_t* i = GetParam().NullIn ? nullptr : In.data();
+  if (GetParam().Read)
+    SPI::SPIWR(o, i, GetParam().Count);
+  else
+    SPI::SPIW(o, GetParam().Count);
+  EXPECT_EQ(In, Bytes(32, 0x5A));
+  EXPECT_EQ(SimMicros(), Before);
+  EXPECT_EQ(Sim.Trace().back().Raw, GetParam().Line);
+  EXPECT_EQ(Wr({0x78}), Bytes{0x77}) << "the stream was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTransfers,
+    testing::Values(TRefusedCase{"WriteZero", false, 0, false, false, "SPIW refused 0"},
+                    TRefusedCase{"WriteSeventeen", false, 17, false, false, "SPIW refused 17"},
+                    TRefusedCase{"WriteNegative", false, -3, false, false, "SPIW refused -3"},
+                    TRefusedCase{"WriteNull", false, 4, true, false, "SPIW refused 4"},
+                    TRefusedCase{"ReadZero", true, 0, false, false, "SPIWR refused 0"},
+                    TRefusedCase{"ReadSeventeen", true, 17, false, false, "SPIWR refused 17"},
+                    TRefusedCase{"ReadNullOut", true, 2, true, false, "SPIWR refused 2"},
+                    TRefusedCase{"ReadNullIn", true, 2, false, true, "SPIWR refused 2"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- The closed box ---------------------------------------------------------
+
+class ClosedBox : public BoxSim, public testing::WithParamInterface<bool> {};
+
+// Never connected, or connected and disconnected again: nothing reaches the box.
+TEST_P(ClosedBox, ChangesAndReportsNothing) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}});
+  if (GetParam()) {
+    ASSERT_EQ(SPI::Connect(1, 1), 0);
+    SPI::Disconnect();
+  }
+  const auto BoxIni = ReadText(Sim.StateFolder() / "box.ini");
+  SPI::SetEnables(1, 0);
+  SPI::SetLevels(1, 1, 1);
+  SPI::SetCycleTime(9);
+  SPI::SetReadMode(1);
+  SPI::SetLines(0, 1, 1, 1);
+  SPI::SetLEDs(1, 1);
+  SPI::SetReady(1);
+  EXPECT_EQ(Wr({0x12, 0x34}), (Bytes{0xFF, 0xFF}));
+  W({0x12});
+  EXPECT_EQ(SimMicros(), 0u) << "a closed transfer took time";
+  uint8_t l[6] = {7, 7, 7, 7, 7, 7};
+  SPI::GetLines(&l[0], &l[1], &l[2], &l[3], &l[4], &l[5]);
+  SPI::GetDefaults(&l[0], &l[1], &l[2], &l[3], &l[4]);
+  EXPECT_EQ(Bytes(l, l + 6), Bytes(6, 7));
+  EXPECT_EQ(SPI::GetCycleTime(), 0);
+  EXPECT_EQ(SPI::GetResetFB(), 0);
+  EXPECT_EQ(SPI::GetFirmware(), 0);
+  EXPECT_EQ(ReadText(Sim.StateFolder() / "box.ini"), BoxIni);
+
+  // The settings made while closed did not stick either.
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  EXPECT_EQ(Wr({0x12}), Bytes{0x12});
+  SPI::GetDefaults(&l[0], &l[1], &l[2], &l[3], &l[4]);
+  EXPECT_EQ(Bytes(l, l + 5), (Bytes{1, 0, 0, 0, 0}));
+  EXPECT_EQ(SPI::GetCycleTime(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ClosedBox, testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "AfterDisconnect" : "NeverConnected"; });
+
+// ---- Lines ------------------------------------------------------------------
+
+TEST_F(BoxSim, LinesFollowEnablesAndSetLines) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}});
+  SPI::Connect(0, 1);
+  auto Lines = [] {
+    uint8_t l[6] = {9, 9, 9, 9, 9, 9};
+    SPI::GetLines(&l[0], &l[1], &l[2], &l[3], &l[4], &l[5]);
+    return Bytes(l, l + 6);
+  };
+  EXPECT_EQ(Lines(), (Bytes{0, 1, 0, 0, 0, 0}));  // factory: CS 1; loopback MISO follows MOSI
+  SPI::SetLines(0, 1, 1, 1);
+  EXPECT_EQ(Lines(), (Bytes{1, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(SPI::GetResetFB(), 1);
+  SPI::SetLevels(1, 1, 1);  // wiring flags leave the lines alone
+  SPI::SetReadMode(1);
+  SPI::SetEnables(0, 1);
+  EXPECT_EQ(Lines(), (Bytes{0, 1, 1, 1, 1, 0}));
+  // SetLines is no stored default
+  uint8_t d[5];
+  SPI::GetDefaults(&d[0], &d[1], &d[2], &d[3], &d[4]);
+  EXPECT_EQ(Bytes(d, d + 5), (Bytes{1, 1, 1, 1, 0}));
+  SPI::Disconnect();
+  SPI::Connect(0, 1);
+  EXPECT_EQ(Lines(), (Bytes{0, 1, 0, 0, 0, 0})) << "SCK and MOSI are 0 after Connect";
+}
+
+TEST_F(BoxSim, MisoIsHighOnAChip) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  SPI::Connect(0, 1);
+  SPI::SetLines(1, 0, 0, 0);
+  uint8_t Miso = 9;
+  SPI::GetLines(nullptr, nullptr, nullptr, nullptr, &Miso, nullptr);
+  EXPECT_EQ(Miso, 1);
+}
+
+// ---- State folder -----------------------------------------------------------
+
+TEST_F(BoxSim, StoredDefaultsRoundTripThroughTheStateFolder) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  SPI::Connect(0, 1);
+  SPI::SetEnables(1, 0);
+  SPI::SetLevels(1, 0, 1);
+  SPI::SetCycleTime(5);
+  SPI::SetReadMode(1);
+  SPI::Disconnect();
+  EXPECT_EQ(ReadText(Sim.StateFolder() / "box.ini"),
+            "[Defaults]\nCS=0\nSCK=1\nMOSI=0\nMISO=1\nReset=1\nCycleTime=5\nReadMode=1\n");
+
+  testsupport::SimRestart();
+  ASSERT_EQ(SPI::Connect(1, 1), 0);
+  uint8_t d[6];
+  SPI::GetDefaults(&d[0], &d[1], &d[2], &d[3], &d[4]);
+  EXPECT_EQ(Bytes(d, d + 5), (Bytes{0, 1, 0, 1, 1}));
+  EXPECT_EQ(SPI::GetCycleTime(), 5);
+  SPI::GetLines(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+  EXPECT_EQ(Bytes(d, d + 6), (Bytes{1, 0, 0, 0, 1, 1}));
+  // The stored levels, cycle and read mode are in force: SCK and MISO flags set
+  // as stored match a board that needs nothing only when undone.
+  SPI::SetLevels(0, 0, 0);
+  const uint64_t Before = SimMicros();
+  EXPECT_EQ(Wr({0x42, 0x43}), (Bytes{0xFF, 0x42})) << "stored read mode 1 not taken at Connect";
+  EXPECT_EQ(SimMicros() - Before, 2u * 8 * 1000);
+}
+
+TEST_F(BoxSim, StoredLevelsAreTakenAtConnect) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}});
+  const auto Preset = Sim.Folder() / "preset";
+  std::filesystem::create_directories(Preset);
+  std::ofstream(Preset / "box.ini") << "[Defaults]\nMOSI=1\nCycleTime=15\n";
+  Sim.Reconfigure({{"QUORVEL_SIM_STATE", Preset.string()}});
+  SPI::Connect(0, 1);
+  EXPECT_EQ(Wr({0x0F}), Bytes{0xF0}) << "stored MOSI flag not in force";
+  EXPECT_EQ(SimMicros(), 8u * 3000);
+}
+
+TEST_F(BoxSim, StateFolderIsCreatedAtDisconnectAndLeftWithoutTemporaries) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "none"}});
+  Sim.Reconfigure({{"QUORVEL_SIM_STATE", (Sim.Folder() / "deep" / "er").string()}});
+  SPI::Connect(0, 1);
+  SPI::SetCycleTime(2);
+  SPI::Disconnect();
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Sim.Folder() / "deep" / "er"))
+    Names.push_back(Entry.path().filename().string());
+  EXPECT_EQ(Names, std::vector<std::string>{"box.ini"});
+}
+
+TEST_F(BoxSim, NoStateFolderKeepsDefaultsInTheProcessOnly) {
+  TSimSetup Sim({{"QUORVEL_SIM_STATE", std::nullopt}});
+  SPI::Connect(0, 1);
+  SPI::SetCycleTime(4);
+  SPI::Disconnect();
+  SPI::Connect(0, 1);
+  EXPECT_EQ(SPI::GetCycleTime(), 4);
+  testsupport::SimRestart();
+  SPI::Connect(0, 1);
+  EXPECT_EQ(SPI::GetCycleTime(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Sim.StateFolder()));
+}
+
+// Unloading the library (here: the end of a child process that never
+// disconnects) saves the state too.
+TEST_F(BoxSim, StateIsSavedWhenTheLibraryIsUnloaded) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "none"}});
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    SPI::Connect(0, 1);
+    SPI::SetCycleTime(7);
+    std::exit(0);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_NE(ReadText(Sim.StateFolder() / "box.ini").find("CycleTime=7\n"), std::string::npos);
+}
+
+// ---- unplug-after -----------------------------------------------------------
+
+struct TUnplugCase {
+  const char* Name;
+  const char* Fault;
+  std::vector<TStep> Steps;
+  Bytes Read;
+};
+
+class Unplug : public BoxSim, public testing::WithParamInterface<TUnplugCase> {};
+
+TEST_P(Unplug, AfterNBytesNothingReachesTheTarget) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}, {"QUORVEL_SIM_FAULT", GetParam().Fault}});
+  W({1, 2, 3});  // closed: clocks nothing, counts nothing
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  EXPECT_EQ(RunSteps(GetParam().Steps), GetParam().Read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Unplug,
+    testing::Values(
+        TUnplugCase{"FromTheStart", "unplug-after=0", {{S::SendRead, {0x01, 0x02}}}, {0xFF, 0xFF}},
+        TUnplugCase{"WithinACall", "unplug-after=3", {{S::SendRead, {1, 2, 3, 4, 5}}}, {1, 2, 3, 0xFF, 0xFF}},
+        TUnplugCase{"CountsSPIWAndReconnects",
+                    "unplug-after=3",
+                    {{S::Send, {1, 2}}, {S::Reconnect, {}}, {S::SendRead, {3, 4}}},
+                    {3, 0xFF}},
+        // unplugged MISO floats high whatever the flags say
+        TUnplugCase{"IgnoresWiring", "unplug-after=1",
+                    {{S::Levels, {0, 1, 1}}, {S::SendRead, {0x0F, 0x0F}}}, {0x0F, 0xFF}},
+        TUnplugCase{"NeverReached", "unplug-after=100", {{S::SendRead, {9, 8}}}, {9, 8}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(BoxSim, UnpluggedTargetSeesNoEdges) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}, {"QUORVEL_SIM_FAULT", "unplug-after=2"}});
+  SPI::Connect(0, 1);
+  SPI::SetReadMode(1);
+  EXPECT_EQ(Wr({0x11, 0x22, 0x33}), (Bytes{0xFF, 0x11, 0xFF}));
+  SPI::SetEnables(1, 0);
+  EXPECT_EQ(Wr({0x44}), Bytes{0xFF});
+  // Time still runs while unplugged.
+  EXPECT_EQ(SimMicros(), 4u * 8 * 76);
+}
+
+TEST_F(BoxSim, UnpluggedLoopbackMisoLineStaysHigh) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}, {"QUORVEL_SIM_FAULT", "unplug-after=1"}});
+  SPI::Connect(0, 1);
+  SPI::SetLines(1, 0, 0, 0);
+  uint8_t Miso = 9;
+  SPI::GetLines(nullptr, nullptr, nullptr, nullptr, &Miso, nullptr);
+  EXPECT_EQ(Miso, 0);
+  W({0});
+  SPI::GetLines(nullptr, nullptr, nullptr, nullptr, &Miso, nullptr);
+  EXPECT_EQ(Miso, 1);
+}
+
+TEST_F(BoxSim, UnplugCountStartsAgainAtARestart) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}, {"QUORVEL_SIM_FAULT", "unplug-after=1"}});
+  SPI::Connect(0, 1);
+  EXPECT_EQ(Wr({5, 6}), (Bytes{5, 0xFF}));
+  testsupport::SimRestart();
+  SPI::Connect(0, 1);
+  EXPECT_EQ(Wr({7, 8}), (Bytes{7, 0xFF}));
+}
+
+// ---- Speed ------------------------------------------------------------------
+
+// Speed 0 never sleeps: an hour of simulated time costs no wall time worth
+// mentioning. (A bound this loose does not depend on the machine's speed.)
+TEST_F(BoxSim, SpeedZeroNeverSleeps) {
+  TSimSetup Sim;
+  const auto Start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) SPI::Delay(-1);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::minutes(5));
+  EXPECT_EQ(SimMicros(), uint64_t{100} * 4294967295u);
+}
+
+// ---- testsupport's own readers, on a real trace ----------------------------
+
+TEST_F(BoxSim, TraceStreamsSplitAtEdgesOnly) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  SPI::Connect(0, 1);
+  SPI::SetEnables(1, 1);
+  W({0xAC, 0x53});
+  SPI::SetEnables(1, 1);
+  Wr({0x00, 0x00});
+  SPI::SetEnables(0, 1);
+  SPI::SPIW(nullptr, 3);
+  W({0x01});
+  SPI::Disconnect();
+  const auto Streams = testsupport::Streams(Sim.Trace());
+  ASSERT_EQ(Streams.size(), 2u);
+  EXPECT_EQ(Streams[0].Out, (Bytes{0xAC, 0x53, 0x00, 0x00}));
+  EXPECT_EQ(Streams[0].Reset, true);
+  EXPECT_EQ(Streams[0].Transfers.size(), 2u);
+  EXPECT_EQ(Streams[1].Out, Bytes{0x01});
+  EXPECT_EQ(Streams[1].Reset, false);
+  const auto Sessions = testsupport::SplitAt(Sim.Trace(), "Connect");
+  EXPECT_EQ(Sessions.size(), 1u);
+  EXPECT_EQ(testsupport::AllOutBytes(Sim.Trace()), (Bytes{0xAC, 0x53, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(testsupport::Filter(Sim.Trace(), {"SPIW", "SPIWR"}).size(), 4u);
+}
+
+}  // namespace
