@@ -32,4 +32,8 @@ TLoadResult LoadBinFile(const std::string& FileName, std::vector<uint8_t>& Data)
 TSaveResult SaveHexFile(const std::string& FileName, const uint8_t* Data, int32_t Size);
 TSaveResult SaveBinFile(const std::string& FileName, const uint8_t* Data, int32_t Size);
 
+// The enumerator's name ("lrChecksum"), for logs and test output.
+const char* ResultName(TLoadResult Result);
+const char* ResultName(TSaveResult Result);
+
 }  // namespace IntelHex
