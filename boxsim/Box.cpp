@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "SimBox.h"
 
@@ -111,7 +112,14 @@ std::string Hex(const uint8_t* Bytes, int32_t Count) {
 
 std::string Numbers(std::initializer_list<long long> Values) {
   std::string Text;
-  for (long long v : Values) Text += " " + std::to_string(v);
+  for (long long v : Values) Text.append(" ").append(std::to_string(v));
+  return Text;
+}
+
+// Built by appending: GCC 12 at -O3 misreports string operator+ chains.
+std::string Join(std::initializer_list<std::string_view> Parts) {
+  std::string Text;
+  for (std::string_view Part : Parts) Text.append(Part);
   return Text;
 }
 
@@ -129,14 +137,14 @@ using boxsim::Numbers;
 QUORVEL_EXPORT int32_t GetVersion() {
   std::lock_guard Guard(Library.Lock);
   const int32_t Version = Library.Box().Config().Version;
-  Library.Trace.Write("GetVersion -> " + std::to_string(Version));
+  Library.Trace.Write(boxsim::Join({"GetVersion -> ", std::to_string(Version)}));
   return Version;
 }
 
 QUORVEL_EXPORT int32_t GetNumPorts() {
   std::lock_guard Guard(Library.Lock);
   const auto Count = static_cast<int32_t>(Library.Box().Config().Ports.size());
-  Library.Trace.Write("GetNumPorts -> " + std::to_string(Count));
+  Library.Trace.Write(boxsim::Join({"GetNumPorts -> ", std::to_string(Count)}));
   return Count;
 }
 
@@ -144,14 +152,14 @@ QUORVEL_EXPORT const char* GetPortName(int32_t Index) {
   std::lock_guard Guard(Library.Lock);
   const auto& Ports = Library.Box().Config().Ports;
   const std::string Name = Index >= 0 && static_cast<size_t>(Index) < Ports.size() ? Ports[static_cast<size_t>(Index)] : "";
-  Library.Trace.Write("GetPortName " + std::to_string(Index) + " -> " + Name);
+  Library.Trace.Write(boxsim::Join({"GetPortName ", std::to_string(Index), " -> ", Name}));
   return boxsim::Intern(Name);
 }
 
 QUORVEL_EXPORT int32_t Connect(int32_t PortIndex, int32_t One) {
   std::lock_guard Guard(Library.Lock);
   const int32_t Result = Library.Box().Connect(PortIndex);
-  Library.Trace.Write("Connect" + Numbers({PortIndex, One}) + " -> " + std::to_string(Result));
+  Library.Trace.Write(boxsim::Join({"Connect", Numbers({PortIndex, One}), " -> ", std::to_string(Result)}));
   return Result;
 }
 
@@ -164,58 +172,58 @@ QUORVEL_EXPORT void Disconnect() {
 QUORVEL_EXPORT uint8_t GetFirmware() {
   std::lock_guard Guard(Library.Lock);
   const uint8_t Firmware = Library.Box().Firmware();
-  Library.Trace.Write("GetFirmware -> " + std::to_string(Firmware));
+  Library.Trace.Write(boxsim::Join({"GetFirmware -> ", std::to_string(Firmware)}));
   return Firmware;
 }
 
 QUORVEL_EXPORT void SetReadMode(uint8_t Flag) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetReadMode(Flag != 0);
-  Library.Trace.Write("SetReadMode" + Numbers({Flag}));
+  Library.Trace.Write(boxsim::Join({"SetReadMode", Numbers({Flag})}));
 }
 
 QUORVEL_EXPORT void SetEnables(uint8_t Reset, uint8_t CS) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetEnables(Reset != 0, CS != 0);
-  Library.Trace.Write("SetEnables" + Numbers({Reset, CS}));
+  Library.Trace.Write(boxsim::Join({"SetEnables", Numbers({Reset, CS})}));
 }
 
 QUORVEL_EXPORT void SetLevels(uint8_t SCK, uint8_t MOSI, uint8_t MISO) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetLevels(SCK != 0, MOSI != 0, MISO != 0);
-  Library.Trace.Write("SetLevels" + Numbers({SCK, MOSI, MISO}));
+  Library.Trace.Write(boxsim::Join({"SetLevels", Numbers({SCK, MOSI, MISO})}));
 }
 
 QUORVEL_EXPORT void SetCycleTime(int32_t Index) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetCycleTime(Index);
-  Library.Trace.Write("SetCycleTime" + Numbers({Index}));
+  Library.Trace.Write(boxsim::Join({"SetCycleTime", Numbers({Index})}));
 }
 
 QUORVEL_EXPORT int32_t SPIWR(uint8_t* Out, uint8_t* In, int32_t Count) {
   std::lock_guard Guard(Library.Lock);
   if (!boxsim::Valid(Out, In, Count)) {
-    Library.Trace.Write("SPIWR refused " + std::to_string(Count));
+    Library.Trace.Write(boxsim::Join({"SPIWR refused ", std::to_string(Count)}));
     return 0;
   }
   auto& Box = Library.Box();
   const std::string Sent = boxsim::Hex(Out, Count);
   const bool Clocked = Box.Open();
   Box.Transfer(Out, In, Count);
-  Library.Trace.Write("SPIWR " + Sent + " -> " + boxsim::Hex(In, Count));
+  Library.Trace.Write(boxsim::Join({"SPIWR ", Sent, " -> ", boxsim::Hex(In, Count)}));
   return Clocked ? Count : 0;
 }
 
 QUORVEL_EXPORT int32_t SPIW(uint8_t* Data, int32_t Count) {
   std::lock_guard Guard(Library.Lock);
   if (!boxsim::Valid(Data, Data, Count)) {
-    Library.Trace.Write("SPIW refused " + std::to_string(Count));
+    Library.Trace.Write(boxsim::Join({"SPIW refused ", std::to_string(Count)}));
     return 0;
   }
   auto& Box = Library.Box();
   const bool Clocked = Box.Open();
   Box.Transfer(Data, nullptr, Count);
-  Library.Trace.Write("SPIW " + boxsim::Hex(Data, Count));
+  Library.Trace.Write(boxsim::Join({"SPIW ", boxsim::Hex(Data, Count)}));
   return Clocked ? Count : 0;
 }
 
@@ -223,7 +231,7 @@ QUORVEL_EXPORT uint8_t GetResetFB() {
   std::lock_guard Guard(Library.Lock);
   auto& Box = Library.Box();
   const uint8_t Level = Box.Open() && Box.Lines().ResetFB ? 1 : 0;
-  Library.Trace.Write("GetResetFB -> " + std::to_string(Level));
+  Library.Trace.Write(boxsim::Join({"GetResetFB -> ", std::to_string(Level)}));
   return Level;
 }
 
@@ -249,7 +257,7 @@ QUORVEL_EXPORT void GetLines(uint8_t* ResetFB, uint8_t* CS, uint8_t* SCK, uint8_
 QUORVEL_EXPORT void SetReady(uint8_t Flag) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetReady(Flag != 0);
-  Library.Trace.Write("SetReady" + Numbers({Flag}));
+  Library.Trace.Write(boxsim::Join({"SetReady", Numbers({Flag})}));
 }
 
 QUORVEL_EXPORT void GetDefaults(uint8_t* CS, uint8_t* SCK, uint8_t* MOSI, uint8_t* MISO,
@@ -275,32 +283,32 @@ QUORVEL_EXPORT int32_t GetCycleTime() {
   std::lock_guard Guard(Library.Lock);
   auto& Box = Library.Box();
   const int32_t Index = Box.Open() ? Box.Defaults().CycleTime : 0;
-  Library.Trace.Write("GetCycleTime -> " + std::to_string(Index));
+  Library.Trace.Write(boxsim::Join({"GetCycleTime -> ", std::to_string(Index)}));
   return Index;
 }
 
 QUORVEL_EXPORT void SetLEDs(uint8_t Write, uint8_t Ready) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetLEDs(Write != 0, Ready != 0);
-  Library.Trace.Write("SetLEDs" + Numbers({Write, Ready}));
+  Library.Trace.Write(boxsim::Join({"SetLEDs", Numbers({Write, Ready})}));
 }
 
 QUORVEL_EXPORT void SetLines(uint8_t CS, uint8_t SCK, uint8_t MOSI, uint8_t Reset) {
   std::lock_guard Guard(Library.Lock);
   Library.Box().SetLines(CS != 0, SCK != 0, MOSI != 0, Reset != 0);
-  Library.Trace.Write("SetLines" + Numbers({CS, SCK, MOSI, Reset}));
+  Library.Trace.Write(boxsim::Join({"SetLines", Numbers({CS, SCK, MOSI, Reset})}));
 }
 
 QUORVEL_EXPORT void Delay(int32_t Microseconds) {
   std::lock_guard Guard(Library.Lock);
   // Traced as given; the box takes the slot unsigned.
-  Library.Trace.Write("Delay" + Numbers({Microseconds}));
+  Library.Trace.Write(boxsim::Join({"Delay", Numbers({Microseconds})}));
   Library.Box().Delay(static_cast<uint32_t>(Microseconds));
 }
 
 QUORVEL_EXPORT void CheckSerialPorts(int32_t Value) {
   std::lock_guard Guard(Library.Lock);
-  Library.Trace.Write("CheckSerialPorts" + Numbers({Value}));
+  Library.Trace.Write(boxsim::Join({"CheckSerialPorts", Numbers({Value})}));
 }
 
 // For tests only; the programs never call these.
