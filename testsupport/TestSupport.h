@@ -16,6 +16,11 @@
 //   const auto Trace = Sim.Trace();
 //   for (const auto& Line : testsupport::Filter(Trace, "SPIW")) ...
 //   EXPECT_EQ(testsupport::SimMicros(), 1216u);
+//
+// SPI::PortList is filled once, at the first SPI::Initialize() of the process;
+// a later QUORVEL_SIM_PORTS reaches GetNumPorts/GetPortName, not PortList. A
+// test that needs its own port list in PortList sets it before the first
+// Initialize (or runs a child process).
 #pragma once
 
 #include <cstdint>
