@@ -219,7 +219,7 @@ bool THexReader::Feed(std::string_view Text) {
 }
 
 TLoadResult THexReader::Finish(std::vector<uint8_t>& Data) {
-  Data.clear();
+  Data = std::vector<uint8_t>();
   if (!Failed_ && !Pending_.empty()) EndLine(Pending_);
   Pending_.clear();
   if (!HasText_) return lrReadError;
@@ -308,7 +308,7 @@ bool ReplaceFile(const std::string& FileName, std::string_view Bytes) {
 }  // namespace detail
 
 TLoadResult LoadHexFile(const std::string& FileName, std::vector<uint8_t>& Data) {
-  Data = {};
+  Data = std::vector<uint8_t>();
   detail::TFd Fd(detail::OpenForReading(FileName));
   if (!Fd.Valid()) return lrReadError;
   detail::THexReader Reader;
@@ -325,7 +325,7 @@ TLoadResult LoadHexFile(const std::string& FileName, std::vector<uint8_t>& Data)
 }
 
 TLoadResult LoadBinFile(const std::string& FileName, std::vector<uint8_t>& Data) {
-  Data = {};
+  Data = std::vector<uint8_t>();
   detail::TFd Fd(detail::OpenForReading(FileName));
   if (!Fd.Valid()) return lrReadError;
   struct stat St {};
@@ -338,7 +338,7 @@ TLoadResult LoadBinFile(const std::string& FileName, std::vector<uint8_t>& Data)
   try {
     Data.resize(Size);
   } catch (const std::bad_alloc&) {
-    Data = {};
+    Data = std::vector<uint8_t>();
     return lrReadError;
   }
   size_t Done = 0;
