@@ -344,6 +344,7 @@ class TReader {
     TRichRun Format;
     if (!Stack_.empty()) {
       const TState& S = State();
+      Doc_.Paragraphs.back().Align = S.Align;  // a paragraph without \par keeps the last one
       Format.Bold = S.Bold;
       Format.Italic = S.Italic;
       Format.Underline = S.Underline;
