@@ -31,6 +31,18 @@
 
 namespace corvane {
 
+namespace {
+
+// Holds the process-wide busy flag for one box operation.
+struct TBusyHold {
+  TBusyHold() { Busy = true; }
+  ~TBusyHold() { Busy = false; }
+  TBusyHold(const TBusyHold&) = delete;
+  TBusyHold& operator=(const TBusyHold&) = delete;
+};
+
+}  // namespace
+
 TFormRead* FormRead = nullptr;
 
 namespace {
@@ -539,7 +551,7 @@ template <typename Operation>
 bool TFormRead::RunBoxOperation(Operation&& Op) {
   if (Busy) return false;
   {
-    TBusyGuard Guard;
+    TBusyHold Guard;
     Running_ = true;
     StringGrid1->SetEditLocked(true);
     struct TEnd {
