@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-class QToolButton;
+#include <QToolButton>
 
 namespace classlib {
 
