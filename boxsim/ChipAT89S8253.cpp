@@ -43,6 +43,7 @@ class TChipAT89S8253 final : public TChipModel {
       : Code_(Chip.CodeSize, Faults.FlipAddress),
         Data_(Chip.DataSize, Faults.FlipAddress),
         Fuses_(2, Faults.FlipAddress),
+        Flip_(Faults.FlipAddress),
         EnableAfter_(Faults.EnableAfter) {}
 
   void OnConnect(bool Reset, bool /*CS*/, uint64_t /*Now*/) override {
@@ -149,7 +150,7 @@ class TChipAT89S8253 final : public TChipModel {
       case WriteCodePage: {
         const uint32_t Base = CodeAddress();
         for (uint32_t i = 0; i < Chip.CodePage; ++i)
-          Code_.Store(Base + i, static_cast<uint8_t>(Code_.Read(Base + i) & Bytes_[HeaderLength + i]));
+          Code_.Store(Base + i, static_cast<uint8_t>(Intended(Base + i) & Bytes_[HeaderLength + i]));
         BusyUntil_ = Now + Chip.PageWriteMicros;
         return;
       }
@@ -164,9 +165,18 @@ class TChipAT89S8253 final : public TChipModel {
     }
   }
 
+  // What a code cell would hold were it sound: a flipped cell keeps bit 0
+  // inverted from this, whatever was programmed before.
+  uint8_t Intended(uint32_t Address) const {
+    const uint32_t Cell = Address % Chip.CodeSize;
+    const uint8_t Held = Code_.Read(Cell);
+    return Flip_ && *Flip_ == Cell ? static_cast<uint8_t>(Held ^ 0x01) : Held;
+  }
+
   TChipMemory Code_;
   TChipMemory Data_;
   TChipMemory Fuses_;
+  std::optional<uint32_t> Flip_;
   std::optional<uint32_t> EnableAfter_;
 
   bool Reset_ = false;

@@ -106,6 +106,7 @@ TBox::TBox(const std::string& Chip, std::initializer_list<testsupport::TSimVaria
   Sim_ = std::make_unique<testsupport::TSimSetup>(std::initializer_list<testsupport::TSimVariable>{
       {"QUORVEL_SIM_CHIP", Chip}, {"QUORVEL_SIM_WIRING", ""}, {"QUORVEL_SIM_FAULT", ""}});
   if (More.size() > 0) Sim_->Reconfigure(More);
+  State_ = Sim_->StateFolder();
   SPI::Initialize();
   devices::SetClock([] { return static_cast<int64_t>(testsupport::SimMicros()); });
   ConnectNow();
@@ -144,19 +145,26 @@ testsupport::TTrace TBox::Since(size_t Lines) const {
 
 std::vector<uint8_t> TBox::SavedMemory(const std::string& File) {
   SPI::Disconnect();
-  std::ifstream In(Sim_->StateFolder() / File, std::ios::binary);
+  std::ifstream In(State_ / File, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
 }
 
 void TBox::Preload(const std::string& File, const std::vector<uint8_t>& Bytes) {
-  SPI::Disconnect();
-  std::filesystem::create_directories(Sim_->StateFolder());
-  std::ofstream Out(Sim_->StateFolder() / File, std::ios::binary | std::ios::trunc);
+  if (Preset_.empty()) {
+    Preset_ = Sim_->Folder() / "preset";
+    std::filesystem::create_directories(Preset_);
+  }
+  std::ofstream Out(Preset_ / File, std::ios::binary | std::ios::trunc);
   Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
 void TBox::Reload() {
   SPI::Disconnect();
+  if (!Preset_.empty()) {
+    State_ = Preset_;
+    Preset_.clear();
+    setenv("QUORVEL_SIM_STATE", State_.c_str(), 1);
+  }
   Sim_->Reconfigure({});
   ConnectNow();
 }

@@ -81,13 +81,15 @@ class TBox {
   testsupport::TTrace Since(size_t Lines) const;  // trace lines from index Lines of Trace()
   size_t TraceLength() const { return Trace().size(); }
   std::filesystem::path TraceFile() const { return Sim_->TraceFile(); }
-  std::filesystem::path StateFolder() const { return Sim_->StateFolder(); }
+  std::filesystem::path StateFolder() const { return State_; }
   // How many lines of Trace() lie wholly within the first Bytes of the file.
   size_t LinesBefore(uintmax_t Bytes) const;
 
   // Disconnects (the box saves the chip's memories) and reads one of them.
   std::vector<uint8_t> SavedMemory(const std::string& File);
-  // Writes a memory file before the box loads it: call Reload afterwards.
+  // Writes a memory file into a fresh state folder that the box loads at the
+  // next Reload (a restart saves the old state first, so the box's own
+  // folder cannot be written over).
   void Preload(const std::string& File, const std::vector<uint8_t>& Bytes);
   void Reload();  // restart the box with the same settings and connect again
   // Sets or unsets QUORVEL_SIM_CHIP, _WIRING, _FAULT or _TRACE (which the
@@ -96,6 +98,8 @@ class TBox {
 
  private:
   std::unique_ptr<testsupport::TSimSetup> Sim_;
+  std::filesystem::path State_;
+  std::filesystem::path Preset_;
   size_t ConnectLine_ = 0;
   void ConnectNow();
 };
