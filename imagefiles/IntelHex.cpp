@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "IntelHexDetail.h"
@@ -139,41 +140,58 @@ bool WriteInPlace(const std::string& Target, std::string_view Bytes) {
 
 }  // namespace
 
+namespace {
+
+// Two digits as 0-255, or a negative number if either is no digit.
+inline int DecodeByte(const char* Digits) {
+  const int H = DigitTable[static_cast<unsigned char>(Digits[0])];
+  const int L = DigitTable[static_cast<unsigned char>(Digits[1])];
+  return (H | L) < 0 ? -1 : H * 16 + L;
+}
+
+}  // namespace
+
 std::optional<uint8_t> HexToByte(char Hi, char Lo) {
-  const int H = DigitTable[static_cast<unsigned char>(Hi)];
-  const int L = DigitTable[static_cast<unsigned char>(Lo)];
-  if (H < 0 || L < 0) return std::nullopt;
-  return static_cast<uint8_t>(H * 16 + L);
+  const char Digits[2] = {Hi, Lo};
+  const int Byte = DecodeByte(Digits);
+  if (Byte < 0) return std::nullopt;
+  return static_cast<uint8_t>(Byte);
 }
 
 bool ParseHexLine(std::string_view Line, std::vector<uint8_t>& Image) {
   if (Line.empty() || Line[0] != ':') return true;
   // No room for count, address and type: a record mark before garbage.
   if (Line.size() < 9) return false;
-  const auto Count = HexToByte(Line[1], Line[2]);
-  const auto AddressHi = HexToByte(Line[3], Line[4]);
-  const auto AddressLo = HexToByte(Line[5], Line[6]);
-  const auto Type = HexToByte(Line[7], Line[8]);
-  if (!Count || !AddressHi || !AddressLo || !Type) return false;
+  const char* P = Line.data();
+  const int Count = DecodeByte(P + 1);
+  const int AddressHi = DecodeByte(P + 3);
+  const int AddressLo = DecodeByte(P + 5);
+  const int Type = DecodeByte(P + 7);
+  if ((Count | AddressHi | AddressLo | Type) < 0) return false;
   // End, segment, linear and start address records do not move the data:
   // every data record lands at its 16-bit address.
-  if (*Count == 0 || *Type != 0x00) return true;
+  if (Count == 0 || Type != 0x00) return true;
 
-  const size_t N = *Count;
+  const size_t N = static_cast<size_t>(Count);
   if (Line.size() < 11 + 2 * N) return false;
   std::array<uint8_t, 255> Bytes;
-  unsigned Sum = N + *AddressHi + *AddressLo + *Type;
+  int Sum = Count + AddressHi + AddressLo;
+  int Bad = 0;
   for (size_t I = 0; I < N; ++I) {
-    const auto Byte = HexToByte(Line[9 + 2 * I], Line[10 + 2 * I]);
-    if (!Byte) return false;
-    Bytes[I] = *Byte;
-    Sum += *Byte;
+    const int Byte = DecodeByte(P + 9 + 2 * I);
+    Bad |= Byte;
+    Bytes[I] = static_cast<uint8_t>(Byte);
+    Sum += Byte;
   }
-  const auto Checksum = HexToByte(Line[9 + 2 * N], Line[10 + 2 * N]);
-  if (!Checksum || ((Sum + *Checksum) & 0xFF) != 0) return false;
+  const int Checksum = DecodeByte(P + 9 + 2 * N);
+  if ((Bad | Checksum) < 0 || ((Sum + Checksum) & 0xFF) != 0) return false;
 
-  const size_t Address = *AddressHi * 256u + *AddressLo;
-  if (Image.size() < Address + N) Image.resize(Address + N, 0xFF);
+  const size_t Address = static_cast<size_t>(AddressHi) * 256 + static_cast<size_t>(AddressLo);
+  if (Image.size() < Address + N) {
+    // One allocation for any file: no record reaches past MaxHexImage.
+    if (Image.capacity() < Address + N) Image.reserve(MaxHexImage);
+    Image.resize(Address + N, 0xFF);
+  }
   std::copy_n(Bytes.begin(), N, Image.begin() + static_cast<std::ptrdiff_t>(Address));
   return true;
 }
@@ -190,9 +208,19 @@ bool THexReader::Feed(std::string_view Text) {
   size_t Pos = 0;
   if (AfterCr_ && Text[0] == '\n') Pos = 1;
   AfterCr_ = false;
+  // The next CR and the next LF, each searched again only once passed: a file
+  // with one kind of line end is scanned once for the other.
+  const auto Next = [&Text](char C, size_t From) {
+    const void* Hit = std::memchr(Text.data() + From, C, Text.size() - From);
+    return Hit ? static_cast<size_t>(static_cast<const char*>(Hit) - Text.data()) : Text.size();
+  };
+  size_t NextCr = Next('\r', Pos);
+  size_t NextLf = Next('\n', Pos);
   while (Pos < Text.size() && !Failed_) {
-    const size_t End = Text.find_first_of("\r\n", Pos);
-    if (End == std::string_view::npos) {
+    if (NextCr < Pos) NextCr = Next('\r', Pos);
+    if (NextLf < Pos) NextLf = Next('\n', Pos);
+    const size_t End = std::min(NextCr, NextLf);
+    if (End == Text.size()) {
       const size_t Room = MaxRecordLine - std::min(MaxRecordLine, Pending_.size());
       Pending_.append(Text.substr(Pos, Room));
       break;
