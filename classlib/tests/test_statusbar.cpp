@@ -1,0 +1,63 @@
+#include "Cursor.h"
+#include "StatusBar.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <stdexcept>
+
+using classlib::THourglass;
+using classlib::TStatusBar;
+
+class TestStatusBar : public QObject {
+  Q_OBJECT
+ private slots:
+  void PanelsKeepTheirWidthsAndTexts() {
+    TStatusBar Bar;
+    Bar.resize(500, 24);
+    QCOMPARE(Bar.AddPanel(120, QStringLiteral("COM1")), 0);
+    QCOMPARE(Bar.AddPanel(80, QStringLiteral("Ok"), Qt::AlignLeft), 1);
+    QCOMPARE(Bar.AddPanel(0), 2);
+    Bar.show();
+    QCOMPARE(Bar.PanelCount(), 3);
+    QCOMPARE(Bar.Panel(0)->width(), 120);
+    QCOMPARE(Bar.Panel(1)->width(), 80);
+    QVERIFY(Bar.Panel(1)->alignment() & Qt::AlignLeft);
+    Bar.SetPanelText(1, QStringLiteral("failed"));
+    QCOMPARE(Bar.PanelText(1), QStringLiteral("failed"));
+    QCOMPARE(Bar.PanelText(0), QStringLiteral("COM1"));
+    // Out of range is no crash and no text.
+    Bar.SetPanelText(7, QStringLiteral("x"));
+    QCOMPARE(Bar.PanelText(-1), QString());
+    QCOMPARE(Bar.Panel(3), nullptr);
+  }
+
+  void SimpleTextTakesTheWholeBar() {
+    TStatusBar Bar;
+    Bar.AddPanel(100, QStringLiteral("hidden"));
+    Bar.SetSimpleText(QStringLiteral("one"));
+    Bar.SetSimpleText(QStringLiteral("two"));
+    Bar.show();
+    QCOMPARE(Bar.SimpleText(), QStringLiteral("two"));
+    QVERIFY(!Bar.Panel(0)->isVisible());
+    QCOMPARE(Bar.findChildren<QLabel*>(QStringLiteral("SimplePanel")).size(), 1);
+  }
+
+  void HourglassIsRestoredOnEveryPath() {
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    {
+      THourglass Outer;
+      QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+      try {
+        THourglass Inner;
+        throw std::runtime_error("box gone");
+      } catch (const std::runtime_error&) {
+      }
+      QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+  }
+};
+
+QTEST_MAIN(TestStatusBar)
+#include "test_statusbar.moc"
