@@ -1,0 +1,195 @@
+// The chip models on their own, driven through the box with raw instructions:
+// what the silicon accepts, refuses and times.
+#include <gtest/gtest.h>
+
+#include "DevicesTesting.h"
+#include "SPI.h"
+
+namespace devices {
+namespace {
+
+using testing::TBox;
+
+void Send(std::vector<uint8_t> Bytes) {
+  for (size_t At = 0; At < Bytes.size(); At += 16)
+    SPI::SPIW(Bytes.data() + At, static_cast<int32_t>(std::min<size_t>(16, Bytes.size() - At)));
+}
+
+std::vector<uint8_t> Exchange(std::vector<uint8_t> Bytes) {
+  std::vector<uint8_t> In(Bytes.size(), 0);
+  SPI::SPIWR(Bytes.data(), In.data(), static_cast<int32_t>(Bytes.size()));
+  return In;
+}
+
+void Enter(uint8_t ReadMode, bool FourBytes = true) {
+  SPI::SetCycleTime(0);
+  SPI::SetReadMode(ReadMode);
+  SPI::SetEnables(1, 1);
+  if (FourBytes)
+    Send({0xAC, 0x53, 0x00, 0x00});
+  else
+    Send({0xAC, 0x53, 0x00});
+}
+
+std::vector<uint8_t> CodePage(uint16_t Address, uint8_t Fill) {
+  std::vector<uint8_t> Bytes = {0x50, static_cast<uint8_t>((Address >> 8) & 0x3F), static_cast<uint8_t>(Address & 0xC0)};
+  Bytes.insert(Bytes.end(), 64, Fill);
+  return Bytes;
+}
+
+TEST(ChipAT89S8253, CodePagesOnlyClearBits) {
+  TBox Box("at89s8253");
+  Enter(1);
+  Send(CodePage(0x40, 0x0F));
+  SPI::Delay(1000);
+  Send(CodePage(0x40, 0xF3));
+  SPI::Delay(1000);
+  EXPECT_EQ(Box.SavedMemory("code.bin")[0x40], 0x03);
+}
+
+// A page write times itself for 1 ms: a header that follows at once is lost
+// and the rest of the stream falls out of step.
+TEST(ChipAT89S8253, PageRightBehindAPageIsLost) {
+  TBox Box("at89s8253");
+  Enter(1);
+  std::vector<uint8_t> Two = CodePage(0x00, 0x11);
+  const auto Second = CodePage(0x40, 0x22);
+  Two.insert(Two.end(), Second.begin(), Second.end());
+  Send(Two);
+  SPI::Delay(1000);
+  const auto Code = Box.SavedMemory("code.bin");
+  EXPECT_EQ(Code[0x00], 0x11);
+  EXPECT_EQ(Code[0x40], 0xFF);
+}
+
+// The lock bits right behind the user fuses arrive during the fuse write.
+TEST(ChipAT89S8253, FuseWriteIgnoresWhatFollowsForFourMs) {
+  for (const int32_t Wait : {0, 3999, 4000}) {
+    SCOPED_TRACE(Wait);
+    TBox Box("at89s8253");
+    Enter(1);
+    Send({0xAC, 0x12, 0x00, 0x00});
+    if (Wait > 0) SPI::Delay(Wait - 608);  // the first byte of the next instruction takes 608 us
+    Send({0xAC, 0xE3, 0x00, 0x00});
+    SPI::Delay(5000);
+    const auto Fuses = Box.SavedMemory("fuses.bin");
+    EXPECT_EQ(Fuses[0], 0xF2);
+    EXPECT_EQ(Fuses[1], Wait >= 4000 ? 0xFB : 0xFF);
+  }
+}
+
+TEST(ChipAT89S8253, ReadsAPageAndSurvivesFusesThroughErase) {
+  TBox Box("at89s8253");
+  Enter(1);
+  Send({0xAC, 0x15, 0x00, 0x00});
+  SPI::Delay(5000);
+  std::vector<uint8_t> Page = {0xD0, 0x01, 0x20};
+  for (uint8_t i = 0; i < 32; ++i) Page.push_back(i);
+  Send(Page);
+  SPI::Delay(1000);
+  Send({0xB0, 0x01, 0x20});
+  const auto First = Exchange(std::vector<uint8_t>(16, 0));
+  const auto Rest = Exchange(std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(First[0], 0x00);
+  EXPECT_EQ(First[15], 0x0F);
+  EXPECT_EQ(Rest[15], 0x1F);
+  Send({0xAC, 0x80, 0x00, 0x00});
+  SPI::Delay(8000);
+  const auto Data = Box.SavedMemory("data.bin");
+  EXPECT_EQ(Data[0x120], 0xFF);
+  EXPECT_EQ(Box.SavedMemory("fuses.bin")[0], 0xF5);
+}
+
+TEST(ChipAT89S8253, NothingWithoutTheEnable) {
+  TBox Box("at89s8253");
+  SPI::SetReadMode(1);
+  SPI::SetEnables(1, 1);
+  Send(CodePage(0x00, 0x00));
+  SPI::Delay(1000);
+  EXPECT_EQ(Box.SavedMemory("code.bin")[0], 0xFF);
+}
+
+TEST(ChipAT89S8253, ResetEdgeCutsAPage) {
+  TBox Box("at89s8253");
+  Enter(1);
+  auto Page = CodePage(0x00, 0x00);
+  Send(std::vector<uint8_t>(Page.begin(), Page.begin() + 40));
+  SPI::SetEnables(0, 1);
+  SPI::SetEnables(1, 1);
+  Send({0xAC, 0x53, 0x00, 0x00});
+  Send(std::vector<uint8_t>(Page.begin() + 40, Page.end()));
+  SPI::Delay(1000);
+  EXPECT_EQ(Box.SavedMemory("code.bin")[0], 0xFF);
+}
+
+// Busy is decided per byte: the write's instruction ends at 3 x 608 us and the
+// chip listens again 2500 us later, during the fifth byte slot after it (which
+// ends at 4864 us). Four filler bytes fall into the cycle and the next write
+// lands; with three, its first byte is lost and the stream is out of step.
+class ByteWriteCycle8252 : public ::testing::TestWithParam<std::pair<size_t, uint8_t>> {};
+
+TEST_P(ByteWriteCycle8252, BytesInsideTheCycleAreLost) {
+  TBox Box("at89s8252");
+  Enter(0, false);
+  std::vector<uint8_t> Stream = {0x02, 0x00, 0x11};
+  Stream.insert(Stream.end(), GetParam().first, 0xFF);
+  for (uint8_t Byte : {0x02, 0x01, 0x22}) Stream.push_back(Byte);
+  Send(Stream);
+  SPI::Delay(3000);
+  const auto Code = Box.SavedMemory("code.bin");
+  EXPECT_EQ(Code[0], 0x11);
+  EXPECT_EQ(Code[1], GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fillers, ByteWriteCycle8252,
+                         ::testing::Values(std::make_pair(size_t{3}, uint8_t{0xFF}),
+                                           std::make_pair(size_t{4}, uint8_t{0x22})));
+
+TEST(ChipAT89S8252, ChipEraseAndReadBack) {
+  TBox Box("at89s8252");
+  Enter(0, false);
+  Send({0x12, 0x34, 0x5A});
+  SPI::Delay(3000);
+  EXPECT_EQ(Exchange({0x11, 0x34, 0x00})[2], 0x5A);
+  Send({0xAC, 0x04, 0x00});
+  SPI::Delay(16000);
+  EXPECT_EQ(Exchange({0x11, 0x34, 0x00})[2], 0xFF);
+}
+
+class ChipAVR : public ::testing::TestWithParam<std::pair<const char*, std::vector<uint8_t>>> {};
+
+TEST_P(ChipAVR, SignatureFusesAndTheirWriteCycle) {
+  TBox Box(GetParam().first);
+  SPI::SetEnables(1, 1);
+  EXPECT_EQ(Exchange({0xAC, 0x53, 0x00, 0x00}), (std::vector<uint8_t>{0xFF, 0xFF, 0x53, 0xFF}));
+  std::vector<uint8_t> Signature;
+  for (uint8_t i = 0; i < 3; ++i) Signature.push_back(Exchange({0x30, 0x00, i, 0x00})[3]);
+  EXPECT_EQ(Signature, GetParam().second);
+  // Fuse high right behind fuse low, in one transfer: lost in the write cycle.
+  Send({0xAC, 0xA0, 0x00, 0xE1, 0xAC, 0xA8, 0x00, 0xD9});
+  SPI::Delay(4500);
+  EXPECT_EQ(Exchange({0x50, 0x00, 0x00, 0x00})[3], 0xE1);
+  EXPECT_EQ(Exchange({0x58, 0x08, 0x00, 0x00})[3], 0xFF);
+  Send({0xAC, 0xA8, 0x00, 0xD9});
+  SPI::Delay(4500);
+  EXPECT_EQ(Exchange({0x58, 0x08, 0x00, 0x00})[3], 0xD9);
+  EXPECT_EQ(Box.SavedMemory("fuses.bin"), (std::vector<uint8_t>{0xE1, 0xD9}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ChipAVR,
+                         ::testing::Values(std::make_pair("attiny", std::vector<uint8_t>{0x1E, 0x91, 0x0A}),
+                                           std::make_pair("atmega", std::vector<uint8_t>{0x1E, 0x93, 0x07})));
+
+// Stored fuses come back from the state folder, a short file padded with 0xFF.
+TEST(ChipAVRState, LoadsAShortFuseFile) {
+  TBox Box("atmega");
+  Box.Preload("fuses.bin", {0x62});
+  Box.Reload();
+  SPI::SetEnables(1, 1);
+  Send({0xAC, 0x53, 0x00, 0x00});
+  EXPECT_EQ(Exchange({0x50, 0x00, 0x00, 0x00})[3], 0x62);
+  EXPECT_EQ(Exchange({0x58, 0x08, 0x00, 0x00})[3], 0xFF);
+}
+
+}  // namespace
+}  // namespace devices
