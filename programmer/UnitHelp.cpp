@@ -6,10 +6,46 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <string_view>
 
 namespace corvane {
 
 TFormHelp* FormHelp = nullptr;
+
+namespace {
+
+// Every character of the help text as wide as any other: the columns of the
+// option list depend on it.
+bool EvenlySpaced(const QFont& Font) {
+  const QFontMetrics M(Font);
+  const int Width = M.horizontalAdvance(QLatin1Char('W'));
+  if (Width <= 0) return false;
+  for (char C : std::string_view(" !\"#%'()/.:=,0123456789ABHMPSTVacdfilmnoprstwxy"))
+    if (M.horizontalAdvance(QLatin1Char(C)) != Width) return false;
+  return true;
+}
+
+// Courier New where it is installed, else the first evenly spaced font found.
+QFont FixedPitchFont(int PixelSize) {
+  QStringList Candidates{QStringLiteral("Courier New"),
+                         QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                         QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                         QStringLiteral("Nimbus Mono PS")};
+  for (const QString& Family : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(Family)) Candidates << Family;
+  for (const QString& Family : Candidates) {
+    QFont F(Family);
+    F.setStyleHint(QFont::TypeWriter);
+    F.setFixedPitch(true);
+    F.setPixelSize(PixelSize);
+    if (EvenlySpaced(F)) return F;
+  }
+  QFont F = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  F.setPixelSize(PixelSize);
+  return F;
+}
+
+}  // namespace
 
 QStringList TFormHelp::HelpLines() {
   return {
@@ -55,11 +91,7 @@ void TFormHelp::CreateControls() {
   Memo1->setFrameShape(QFrame::NoFrame);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  QFont Mono(QStringLiteral("Courier New"));
-  Mono.setStyleHint(QFont::TypeWriter);
-  Mono.setFixedPitch(true);
-  if (!QFontInfo(Mono).fixedPitch()) Mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  Mono.setPixelSize(13);
+  const QFont Mono = FixedPitchFont(13);
   Memo1->setFont(Mono);
   QPalette P = Memo1->palette();
   P.setColor(QPalette::Base, P.color(QPalette::Button));
