@@ -265,18 +265,21 @@ TLoadResult LoadHexText(std::string_view Text, std::vector<uint8_t>& Data) {
 }
 
 std::string HexText(const uint8_t* Data, size_t Size) {
-  std::string Text;
-  Text.reserve((Size + 15) / 16 * 45 + 13);
-  const auto PutByte = [&Text](unsigned Byte) {
-    Text.push_back(UpperDigits[(Byte >> 4) & 0x0F]);
-    Text.push_back(UpperDigits[Byte & 0x0F]);
+  constexpr std::string_view EndRecord = ":00000001FF\r\n";
+  const size_t Lines = (Size + 15) / 16;
+  // ':', count, address, type and checksum, CR LF: 13 characters beside the data.
+  std::string Text(Lines * 13 + Size * 2 + EndRecord.size(), '\0');
+  char* Out = Text.data();
+  const auto PutByte = [&Out](unsigned Byte) {
+    *Out++ = UpperDigits[(Byte >> 4) & 0x0F];
+    *Out++ = UpperDigits[Byte & 0x0F];
   };
   for (size_t Pos = 0; Pos < Size; Pos += 16) {
     const size_t N = std::min<size_t>(16, Size - Pos);
     const unsigned Hi = (Pos >> 8) & 0xFF;
     const unsigned Lo = Pos & 0xFF;
     unsigned Sum = N + Hi + Lo;
-    Text.push_back(':');
+    *Out++ = ':';
     PutByte(N);
     PutByte(Hi);
     PutByte(Lo);
@@ -286,9 +289,10 @@ std::string HexText(const uint8_t* Data, size_t Size) {
       Sum += Data[Pos + I];
     }
     PutByte((256 - (Sum & 0xFF)) & 0xFF);
-    Text.append("\r\n");
+    *Out++ = '\r';
+    *Out++ = '\n';
   }
-  Text.append(":00000001FF\r\n");
+  std::copy(EndRecord.begin(), EndRecord.end(), Out);
   return Text;
 }
 
