@@ -154,7 +154,9 @@ bool TSystemMenu::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void PostSysCommand(QWidget* Window, int Command) {
-  if (Window) QCoreApplication::postEvent(Window, new TSysCommandEvent(Command));
+  if (!Window) return;
+  GetSystemMenu(Window);  // its filter carries out the window commands
+  QCoreApplication::postEvent(Window, new TSysCommandEvent(Command));
 }
 
 void SetAppMessageHook(TAppMessageHook Hook) {
