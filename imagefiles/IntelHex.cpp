@@ -55,9 +55,17 @@ class TFd {
 
 int OpenForReading(const std::string& FileName) {
   int Fd;
+  // Not blocking while opening: a named pipe without a writer would hang here.
   do {
-    Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (Fd < 0 && errno == EINTR);
+  if (Fd >= 0) {
+    const int Flags = ::fcntl(Fd, F_GETFL);
+    if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) < 0) {
+      ::close(Fd);
+      return -1;
+    }
+  }
   return Fd;
 }
 
@@ -361,7 +369,8 @@ TLoadResult LoadBinFile(const std::string& FileName, std::vector<uint8_t>& Data)
   detail::TFd Fd(detail::OpenForReading(FileName));
   if (!Fd.Valid()) return lrReadError;
   struct stat St {};
-  if (::fstat(Fd.Get(), &St) != 0 || S_ISDIR(St.st_mode)) return lrReadError;
+  // Only a regular file has a length to read; a pipe or device reports none.
+  if (::fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return lrReadError;
   if (St.st_size == 0) return Fd.Close() ? lrNoData : lrReadError;
   // The size travels as a signed 32-bit number: a larger file would wrap.
   if (St.st_size < 0 || St.st_size > INT32_MAX) return lrReadError;

@@ -347,6 +347,17 @@ TEST_F(ImageFiles, BinNamesThatAreNoFile) {
   EXPECT_EQ(LoadBinFile(File.string() + "/inner", Data), lrReadError);
 }
 
+// A named pipe nobody writes to, and a device: no hang, no image.
+TEST_F(ImageFiles, PipeAndDevice) {
+  const fs::path Pipe = Folder / "pipe";
+  ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+  Bytes Data{1};
+  EXPECT_EQ(LoadHexFile(Pipe, Data), lrReadError);
+  EXPECT_EQ(LoadBinFile(Pipe, Data), lrReadError);
+  EXPECT_EQ(LoadBinFile("/dev/zero", Data), lrReadError);
+  EXPECT_TRUE(Data.empty());
+}
+
 // The size is a signed 32-bit number; a file past it must not load as its low bits.
 TEST_F(ImageFiles, BinTooLargeForSize) {
   for (const off_t Length : {off_t{1} << 31, (off_t{4} << 30) + 16}) {
