@@ -161,6 +161,8 @@ void TForm1::SetupControls() {
   Gauge1->setFixedHeight(16);
   Label7->setText(QStringLiteral("Verification:"));
   LabelVerify->setText(QStringLiteral("?"));
+  // Wide enough for either verdict, so the layout never waits on a text change.
+  LabelVerify->setMinimumWidth(LabelVerify->fontMetrics().horizontalAdvance(QStringLiteral("failed")) + 4);
   ButtonClose->setText(QStringLiteral("C&lose"));
 
   // Layout: two pairs of small groups side by side, then the two wide ones.
