@@ -59,6 +59,8 @@ void TUpDown::Step(TUDBtnType Button) {
   long long Next = static_cast<long long>(Position_) + (Button == btNext ? Increment_ : -Increment_);
   if (Next > Max_) Next = Wrap_ ? Min_ : Max_;
   if (Next < Min_) Next = Wrap_ ? Max_ : Min_;
+  // An arrow pressed at the end of the range moves nothing and raises nothing.
+  if (Next == Position_) return;
   Position_ = static_cast<int>(Next);
   emit Click(Button);
 }

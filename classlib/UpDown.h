@@ -1,5 +1,6 @@
 // TUpDown: up/down arrows with a position in Min..Max, a step and no wrap. Its
-// Click signal comes from the user's clicks only, after the position has moved;
+// Click signal comes from the user's clicks only, after the position has moved
+// (an arrow at the end of the range without wrap moves nothing and raises nothing);
 // setting the position from code raises nothing.
 // TSpinButton: a pair of up/down arrows without a position: UpClick, DownClick.
 #pragma once

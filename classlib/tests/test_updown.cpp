@@ -45,14 +45,15 @@ class TestUpDown : public QObject {
     QTest::addColumn<bool>("Up");
     QTest::addColumn<int>("Clicks");
     QTest::addColumn<int>("Expected");
-    QTest::newRow("up by one") << 0 << 1 << false << true << 3 << 3;
-    QTest::newRow("down by one") << 5 << 1 << false << false << 2 << 3;
-    QTest::newRow("up by a step") << 0 << 4 << false << true << 2 << 8;
-    QTest::newRow("up stops at the maximum") << 15 << 1 << false << true << 3 << 16;
-    QTest::newRow("down stops at the minimum") << 1 << 1 << false << false << 3 << 0;
-    QTest::newRow("a step past the maximum stops there") << 14 << 4 << false << true << 1 << 16;
-    QTest::newRow("wrap up") << 16 << 1 << true << true << 1 << 0;
-    QTest::newRow("wrap down") << 0 << 1 << true << false << 1 << 16;
+    QTest::addColumn<int>("Events");
+    QTest::newRow("up by one") << 0 << 1 << false << true << 3 << 3 << 3;
+    QTest::newRow("down by one") << 5 << 1 << false << false << 2 << 3 << 2;
+    QTest::newRow("up by a step") << 0 << 4 << false << true << 2 << 8 << 2;
+    QTest::newRow("up stops at the maximum") << 15 << 1 << false << true << 3 << 16 << 1;
+    QTest::newRow("down stops at the minimum") << 1 << 1 << false << false << 3 << 0 << 1;
+    QTest::newRow("a step past the maximum stops there") << 14 << 4 << false << true << 1 << 16 << 1;
+    QTest::newRow("wrap up") << 16 << 1 << true << true << 1 << 0 << 1;
+    QTest::newRow("wrap down") << 0 << 1 << true << false << 1 << 16 << 1;
   }
   void ArrowClicks() {
     QFETCH(int, Start);
@@ -61,6 +62,7 @@ class TestUpDown : public QObject {
     QFETCH(bool, Up);
     QFETCH(int, Clicks);
     QFETCH(int, Expected);
+    QFETCH(int, Events);
     TUpDown UpDown;
     UpDown.SetRange(0, 16);
     UpDown.SetIncrement(Step);
@@ -75,7 +77,7 @@ class TestUpDown : public QObject {
     for (int I = 0; I < Clicks; ++I)
       QTest::mouseClick(Up ? UpDown.UpButton() : UpDown.DownButton(), Qt::LeftButton);
     QCOMPARE(UpDown.Position(), Expected);
-    QCOMPARE(Seen.size(), Clicks);
+    QCOMPARE(Seen.size(), Events);
     QCOMPARE(Seen.last(), Expected);
   }
 
