@@ -59,7 +59,7 @@ bool TFileDialog::Execute(QWidget* Parent) {
   Dialog.setFileMode(Kind_ == TKind::Open && FileMustExist ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
   if (!OverwritePrompt || Kind_ == TKind::Open) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  if (!HideReadOnly) Dialog.setOption(QFileDialog::ReadOnly, false);
+  // HideReadOnly needs nothing: Qt's dialogs never offer an "open read-only" box.
   if (!NameFilters.isEmpty()) {
     Dialog.setNameFilters(NameFilters);
     Dialog.selectNameFilter(QtNameFilterAt(NameFilters, FilterIndex));
