@@ -32,8 +32,10 @@ void Enter(uint8_t ReadMode, bool FourBytes = true) {
 }
 
 std::vector<uint8_t> CodePage(uint16_t Address, uint8_t Fill) {
-  std::vector<uint8_t> Bytes = {0x50, static_cast<uint8_t>((Address >> 8) & 0x3F), static_cast<uint8_t>(Address & 0xC0)};
-  Bytes.insert(Bytes.end(), 64, Fill);
+  std::vector<uint8_t> Bytes(3 + 64, Fill);
+  Bytes[0] = 0x50;
+  Bytes[1] = static_cast<uint8_t>((Address >> 8) & 0x3F);
+  Bytes[2] = static_cast<uint8_t>(Address & 0xC0);
   return Bytes;
 }
 
@@ -131,9 +133,13 @@ class ByteWriteCycle8252 : public ::testing::TestWithParam<std::pair<size_t, uin
 TEST_P(ByteWriteCycle8252, BytesInsideTheCycleAreLost) {
   TBox Box("at89s8252");
   Enter(0, false);
-  std::vector<uint8_t> Stream = {0x02, 0x00, 0x11};
-  Stream.insert(Stream.end(), GetParam().first, 0xFF);
-  for (uint8_t Byte : {0x02, 0x01, 0x22}) Stream.push_back(Byte);
+  std::vector<uint8_t> Stream(3 + GetParam().first + 3, 0xFF);
+  Stream[0] = 0x02;
+  Stream[1] = 0x00;
+  Stream[2] = 0x11;
+  Stream[Stream.size() - 3] = 0x02;
+  Stream[Stream.size() - 2] = 0x01;
+  Stream[Stream.size() - 1] = 0x22;
   Send(Stream);
   SPI::Delay(3000);
   const auto Code = Box.SavedMemory("code.bin");
