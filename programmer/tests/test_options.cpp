@@ -256,20 +256,23 @@ class TestOptions : public QObject {
     QTest::addColumn<int>("Clicks");  // up (+) or down (-)
     QTest::addColumn<QString>("Shown");
     QTest::addColumn<int>("After");
-    QTest::newRow("4550 kept without a click") << 1 << 4550 << 0 << "4,5ms" << 4550;
-    QTest::newRow("4550 one up") << 1 << 4550 << 1 << "4,6ms" << 4600;
-    QTest::newRow("4550 one down") << 1 << 4550 << -1 << "4,4ms" << 4400;
-    QTest::newRow("flash stops at 10,0ms") << 1 << 10000 << 2 << "10,0ms" << 10000;
-    QTest::newRow("flash stops at 0,1ms") << 1 << 100 << -1 << "0,1ms" << 100;
-    QTest::newRow("beyond range kept") << 1 << 123456 << 0 << "10,0ms" << 123456;
-    QTest::newRow("beyond range clicked") << 1 << 123456 << 1 << "10,0ms" << 10000;
-    QTest::newRow("EEPROM 0 one down") << 2 << 0 << -1 << "0,0ms" << 0;
-    QTest::newRow("EEPROM 4000 three up") << 2 << 4000 << 3 << "4,3ms" << 4300;
-    QTest::newRow("500000 shown as 500ms") << 3 << 500000 << 0 << "500ms" << 500000;
-    QTest::newRow("500000 one up") << 3 << 500000 << 1 << "510ms" << 510000;
-    QTest::newRow("erase 1500 rounds down when clicked") << 3 << 1500 << 1 << "11ms" << 11000;
-    QTest::newRow("erase stops at 1000ms") << 3 << 995000 << 2 << "1000ms" << 1000000;
-    QTest::newRow("erase stops at 0ms") << 3 << 5000 << -1 << "0ms" << 0;
+    QTest::addColumn<bool>("Changed");  // "Save profile as..." enabled
+    QTest::newRow("4550 kept without a click") << 1 << 4550 << 0 << "4,5ms" << 4550 << false;
+    QTest::newRow("4550 one up") << 1 << 4550 << 1 << "4,6ms" << 4600 << true;
+    QTest::newRow("4550 one down") << 1 << 4550 << -1 << "4,4ms" << 4400 << true;
+    // An arrow at the end of its range moves nothing.
+    QTest::newRow("flash stops at 10,0ms") << 1 << 10000 << 2 << "10,0ms" << 10000 << false;
+    QTest::newRow("flash stops at 0,1ms") << 1 << 100 << -1 << "0,1ms" << 100 << false;
+    QTest::newRow("beyond range kept") << 1 << 123456 << 0 << "10,0ms" << 123456 << false;
+    QTest::newRow("beyond range, up at the end") << 1 << 123456 << 1 << "10,0ms" << 123456 << false;
+    QTest::newRow("beyond range, one down") << 1 << 123456 << -1 << "9,9ms" << 9900 << true;
+    QTest::newRow("EEPROM 0 one down") << 2 << 0 << -1 << "0,0ms" << 0 << false;
+    QTest::newRow("EEPROM 4000 three up") << 2 << 4000 << 3 << "4,3ms" << 4300 << true;
+    QTest::newRow("500000 shown as 500ms") << 3 << 500000 << 0 << "500ms" << 500000 << false;
+    QTest::newRow("500000 one up") << 3 << 500000 << 1 << "510ms" << 510000 << true;
+    QTest::newRow("erase 1500 rounds down when clicked") << 3 << 1500 << 1 << "11ms" << 11000 << true;
+    QTest::newRow("erase stops at 1000ms") << 3 << 995000 << 2 << "1000ms" << 1000000 << true;
+    QTest::newRow("erase stops at 0ms") << 3 << 5000 << -1 << "0ms" << 0 << true;
   }
   void Waits() {
     QFETCH(int, Which);
@@ -277,6 +280,7 @@ class TestOptions : public QObject {
     QFETCH(int, Clicks);
     QFETCH(QString, Shown);
     QFETCH(int, After);
+    QFETCH(bool, Changed);
     TProfile P = User("w", 4, 4500, 4500, 500000);
     (Which == 1 ? P.WaitFlash : Which == 2 ? P.WaitEEPROM : P.WaitErase) = Stored;
     SetProfiles({P}, 2);
@@ -285,7 +289,7 @@ class TestOptions : public QObject {
       QLineEdit* Edit = Which == 1 ? F.EditWait : Which == 2 ? F.EditWait2 : F.EditWait3;
       Click(UpDown, Clicks);
       QCOMPARE(Edit->text(), Shown);
-      QCOMPARE(F.ButtonSave->isEnabled(), Clicks != 0);
+      QCOMPARE(F.ButtonSave->isEnabled(), Changed);
     }));
     const TProfile& Now = ProfileList[2];
     QCOMPARE(Which == 1 ? Now.WaitFlash : Which == 2 ? Now.WaitEEPROM : Now.WaitErase, After);
