@@ -479,7 +479,11 @@ void TFormMain::SpeedButtonFileClick() {
 }
 
 void TFormMain::SpeedButtonConnectClick() {
-  if (Busy) return;
+  if (Busy) {
+    // The click has already moved the button; it stays as the connection is.
+    SpeedButtonConnect->setChecked(Connected);
+    return;
+  }
   {
     classlib::THourglass Hourglass;
     QCoreApplication::processEvents();
