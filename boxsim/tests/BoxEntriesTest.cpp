@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The continuous stream (echo: each byte comes back one slot later) ----
 
 struct TStep {
-  enum TKind { SendRead, Send, Enables, Lines, Levels, Cycle, Wait, ReadMode, Reconnect } Kind;
+  enum TKind { SendRead, Send, Enables, Lines, Levels, Cycle, Wait, ReadMode, Reconnect, Reopen } Kind;
   Bytes Data;  // bytes to send, or the arguments of the set entry
 };
 
@@ -249,6 +249,10 @@ Bytes RunSteps(const std::vector<TStep>& Steps) {
         SPI::Disconnect();
         SPI::Connect(0, 1);
         SPI::SetReadMode(1);
+        break;
+      case TStep::Reopen:  // the stored read mode stays in force
+        SPI::Disconnect();
+        SPI::Connect(0, 1);
         break;
     }
   }
@@ -385,7 +389,38 @@ INSTANTIATE_TEST_SUITE_P(
                        {{S::SendRead, {0x12, 0x34}}, {S::ReadMode, {0}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0x9A}},
         TReadShiftCase{"EdgeRestartsChipAndCarry",
                        {{S::SendRead, {0x12, 0x34}}, {S::Enables, {0, 0}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0xFF}},
+        TReadShiftCase{"SetLinesEdgeRestartsChipAndCarry",
+                       {{S::SendRead, {0x12, 0x34}}, {S::Lines, {0, 0, 0, 1}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0xFF}},
+        TReadShiftCase{"ConnectRestartsChipAndCarry",
+                       {{S::SendRead, {0x12, 0x34}}, {S::Reopen, {}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0xFF}},
+        TReadShiftCase{"RepeatedEnablesKeepTheCarry",
+                       {{S::SendRead, {0x12, 0x34}}, {S::Enables, {0, 1}}, {S::SendRead, {0x56}}}, {0xFF, 0x89, 0x1A}},
         TReadShiftCase{"ModeOneReadsRight", {{S::ReadMode, {1}}, {S::SendRead, {0x12, 0x34}}}, {0xFF, 0x12}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+class SckShift : public BoxSim, public testing::WithParamInterface<TReadShiftCase> {};
+
+// With SCK wrong the chip takes each bit one clock late; the bit it carries is
+// 0 again after an edge or a Connect, and nothing else restarts it.
+TEST_P(SckShift, CarriesOneBitUntilTheNextEdge) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  SPI::SetReadMode(1);
+  SPI::SetLevels(1, 0, 0);
+  EXPECT_EQ(RunSteps(GetParam().Steps), GetParam().Read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SckShift,
+    testing::Values(
+        TReadShiftCase{"AcrossCallsAndSPIWBytes", {{S::SendRead, {0x81}}, {S::Send, {0x01}}, {S::SendRead, {0x00, 0x00}}},
+                       {0xFF, 0x80, 0x80}},
+        TReadShiftCase{"EdgeStartsWithZero", {{S::SendRead, {0x81}}, {S::Enables, {1, 0}}, {S::SendRead, {0x00, 0x00}}},
+                       {0xFF, 0xFF, 0x00}},
+        TReadShiftCase{"ConnectStartsWithZero", {{S::SendRead, {0x81}}, {S::Reopen, {}}, {S::SendRead, {0x00, 0x00}}},
+                       {0xFF, 0xFF, 0x00}},
+        TReadShiftCase{"SetReadModeKeepsTheCarry", {{S::SendRead, {0x01}}, {S::ReadMode, {1}}, {S::SendRead, {0x00, 0x00}}},
+                       {0xFF, 0x00, 0x80}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- Time -------------------------------------------------------------------
@@ -554,6 +589,19 @@ TEST_F(BoxSim, LinesFollowEnablesAndSetLines) {
   EXPECT_EQ(Lines(), (Bytes{0, 1, 0, 0, 0, 0})) << "SCK and MOSI are 0 after Connect";
 }
 
+// Only SetLevels, SetEnables, SetCycleTime and SetReadMode store defaults.
+TEST_F(BoxSim, SetLinesStoresNoDefaults) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}});
+  SPI::Connect(0, 1);
+  SPI::SetLines(0, 1, 1, 1);
+  uint8_t d[5] = {9, 9, 9, 9, 9};
+  SPI::GetDefaults(&d[0], &d[1], &d[2], &d[3], &d[4]);
+  EXPECT_EQ(Bytes(d, d + 5), (Bytes{1, 0, 0, 0, 0}));
+  SPI::Disconnect();
+  EXPECT_EQ(ReadText(Sim.StateFolder() / "box.ini"),
+            "[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime=0\nReadMode=0\n");
+}
+
 TEST_F(BoxSim, MisoIsHighOnAChip) {
   TSimSetup Sim({{"QUORVEL_SIM_CHIP", "echo"}});
   SPI::Connect(0, 1);
@@ -613,6 +661,16 @@ TEST_F(BoxSim, StateFolderIsCreatedAtDisconnectAndLeftWithoutTemporaries) {
   for (const auto& Entry : std::filesystem::directory_iterator(Sim.Folder() / "deep" / "er"))
     Names.push_back(Entry.path().filename().string());
   EXPECT_EQ(Names, std::vector<std::string>{"box.ini"});
+}
+
+// A Connect while open closes the box first, which saves the state.
+TEST_F(BoxSim, ConnectWhileOpenSavesTheState) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "none"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  SPI::SetCycleTime(6);
+  EXPECT_EQ(SPI::Connect(9, 1), 1);
+  EXPECT_NE(ReadText(Sim.StateFolder() / "box.ini").find("CycleTime=6\n"), std::string::npos);
+  EXPECT_EQ(SPI::GetFirmware(), 0) << "still open after a failed Connect";
 }
 
 TEST_F(BoxSim, NoStateFolderKeepsDefaultsInTheProcessOnly) {
