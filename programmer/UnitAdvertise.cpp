@@ -137,7 +137,11 @@ void TFormAdvertise::CreateControls() {
   Left->addSpacing(6);
   Left->addWidget(Memo1);
   Left->addStretch(1);
-  Left->addWidget(BitBtnOk, 0, Qt::AlignLeft);
+  auto* OkRow = new QHBoxLayout;
+  OkRow->setContentsMargins(8, 0, 0, 0);
+  OkRow->addWidget(BitBtnOk);
+  OkRow->addStretch(1);
+  Left->addLayout(OkRow);
 
   auto* Right = new QVBoxLayout;
   Right->addWidget(RichEdit1);

@@ -97,6 +97,7 @@ void TFormHelp::CreateControls() {
   P.setColor(QPalette::Base, P.color(QPalette::Button));
   P.setColor(QPalette::Text, P.color(QPalette::Highlight));
   Memo1->setPalette(P);
+  Memo1->viewport()->setPalette(P);
   Memo1->setPlainText(HelpLines().join(QLatin1Char('\n')));
 
   // Wide and high enough for the longest line and all eighteen lines.
