@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "SimBox.h"
 
@@ -121,6 +122,20 @@ std::string Join(std::initializer_list<std::string_view> Parts) {
   std::string Text;
   for (std::string_view Part : Parts) Text.append(Part);
   return Text;
+}
+
+// GetLines and GetDefaults: each level into its byte, null pointers skipped,
+// and the trace line; a closed box writes nothing and traces no results.
+void ReportLevels(const char* Name, bool Open, std::initializer_list<std::pair<uint8_t*, bool>> Levels) {
+  std::string Line = Name;
+  if (Open) {
+    Line += " ->";
+    for (const auto& [Target, Level] : Levels) {
+      if (Target) *Target = Level;
+      Line += Level ? " 1" : " 0";
+    }
+  }
+  Library.Trace.Write(Line);
 }
 
 bool Valid(const void* A, const void* B, int32_t Count) { return A && B && Count >= 1 && Count <= 16; }
@@ -239,19 +254,10 @@ QUORVEL_EXPORT void GetLines(uint8_t* ResetFB, uint8_t* CS, uint8_t* SCK, uint8_
                              uint8_t* MISO, uint8_t* Reset) {
   std::lock_guard Guard(Library.Lock);
   auto& Box = Library.Box();
-  if (!Box.Open()) {
-    Library.Trace.Write("GetLines");
-    return;
-  }
-  const boxsim::TLines Lines = Box.Lines();
-  const bool Levels[] = {Lines.ResetFB, Lines.CS, Lines.SCK, Lines.MOSI, Lines.MISO, Lines.Reset};
-  uint8_t* Targets[] = {ResetFB, CS, SCK, MOSI, MISO, Reset};
-  std::string Line = "GetLines ->";
-  for (size_t i = 0; i < 6; ++i) {
-    if (Targets[i]) *Targets[i] = Levels[i];
-    Line += Levels[i] ? " 1" : " 0";
-  }
-  Library.Trace.Write(Line);
+  const boxsim::TLines L = Box.Lines();
+  boxsim::ReportLevels("GetLines", Box.Open(),
+                       {{ResetFB, L.ResetFB}, {CS, L.CS}, {SCK, L.SCK}, {MOSI, L.MOSI}, {MISO, L.MISO},
+                        {Reset, L.Reset}});
 }
 
 QUORVEL_EXPORT void SetReady(uint8_t Flag) {
@@ -264,19 +270,9 @@ QUORVEL_EXPORT void GetDefaults(uint8_t* CS, uint8_t* SCK, uint8_t* MOSI, uint8_
                                 uint8_t* Reset) {
   std::lock_guard Guard(Library.Lock);
   auto& Box = Library.Box();
-  if (!Box.Open()) {
-    Library.Trace.Write("GetDefaults");
-    return;
-  }
-  const boxsim::TStoredDefaults& Defaults = Box.Defaults();
-  const bool Levels[] = {Defaults.CS, Defaults.SCK, Defaults.MOSI, Defaults.MISO, Defaults.Reset};
-  uint8_t* Targets[] = {CS, SCK, MOSI, MISO, Reset};
-  std::string Line = "GetDefaults ->";
-  for (size_t i = 0; i < 5; ++i) {
-    if (Targets[i]) *Targets[i] = Levels[i];
-    Line += Levels[i] ? " 1" : " 0";
-  }
-  Library.Trace.Write(Line);
+  const boxsim::TStoredDefaults& D = Box.Defaults();
+  boxsim::ReportLevels("GetDefaults", Box.Open(),
+                       {{CS, D.CS}, {SCK, D.SCK}, {MOSI, D.MOSI}, {MISO, D.MISO}, {Reset, D.Reset}});
 }
 
 QUORVEL_EXPORT int32_t GetCycleTime() {

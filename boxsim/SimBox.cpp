@@ -9,26 +9,6 @@ namespace boxsim {
 
 namespace {
 
-struct TTargetInfo {
-  const char* Name;
-  std::optional<bool> ReadMode;  // nothing: reads right in both modes
-  bool Wire;
-};
-
-// The AT89S8252 shifts its answer out on the edge the box samples by default;
-// the others need "read after clock".
-const TTargetInfo Targets[] = {
-    {"at89s8252", false, false}, {"at89s8253", true, false},      {"attiny", std::nullopt, false},
-    {"atmega", std::nullopt, false}, {"25lc040", true, false},    {"loopback", std::nullopt, true},
-    {"echo", true, false},        {"none", std::nullopt, false},
-};
-
-const TTargetInfo& InfoOf(const std::string& Name) {
-  for (const TTargetInfo& Info : Targets)
-    if (Name == Info.Name) return Info;
-  return Targets[7];
-}
-
 std::unique_ptr<TChipModel> MakeTarget(const TSimConfig& Config) {
   auto Model = CreateChip(Config.Chip, Config.Faults.Chip);
   if (!Model)
@@ -41,9 +21,11 @@ std::unique_ptr<TChipModel> MakeTarget(const TSimConfig& Config) {
 
 TSimBox::TSimBox(TSimConfig Config)
     : Config_(std::move(Config)), Target_(Config_.Faults, MakeTarget(Config_)) {
-  const TTargetInfo& Info = InfoOf(IsChipRegistered(Config_.Chip) ? Config_.Chip : "none");
-  NeededReadMode_ = Info.ReadMode;
-  Wire_ = Info.Wire;
+  // A target without a model is an empty connector.
+  if (const TTargetInfo* Info = FindTarget(Config_.Chip); Info && IsChipRegistered(Config_.Chip)) {
+    NeededReadMode_ = Info->ReadMode;
+    Wire_ = Info->Wire;
+  }
   if (Config_.StateFolder) {
     Target_.Load(*Config_.StateFolder);
     Defaults_ = TStoredDefaults::Load(*Config_.StateFolder / "box.ini");

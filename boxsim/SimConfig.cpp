@@ -18,10 +18,21 @@ void ReportMalformed(const char* Name, const std::string& Value, const std::stri
                Value.c_str(), Why.c_str(), Default.c_str());
 }
 
-const char* const KnownTargets[] = {"at89s8252", "at89s8253", "attiny", "atmega",
-                                    "25lc040",   "loopback",  "echo",   "none"};
+// The AT89S8252 shifts its answer out on the edge the box samples by default;
+// the other chips need "read after clock".
+const TTargetInfo Targets[] = {
+    {"at89s8252", false, false},       {"at89s8253", true, false}, {"attiny", std::nullopt, false},
+    {"atmega", std::nullopt, false},   {"25lc040", true, false},   {"loopback", std::nullopt, true},
+    {"echo", true, false},             {"none", std::nullopt, false},
+};
 
 }  // namespace
+
+const TTargetInfo* FindTarget(const std::string& Name) {
+  for (const TTargetInfo& Info : Targets)
+    if (Name == Info.Name) return &Info;
+  return nullptr;
+}
 
 std::vector<std::string> SplitList(const std::string& Text) {
   std::vector<std::string> Items;
@@ -88,7 +99,7 @@ TSimConfig ReadSimConfig() {
     std::string Name = Chip;
     std::transform(Name.begin(), Name.end(), Name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (std::find(std::begin(KnownTargets), std::end(KnownTargets), Name) == std::end(KnownTargets))
+    if (!FindTarget(Name))
       ReportMalformed("QUORVEL_SIM_CHIP", Chip, "unknown target", Config.Chip);
     else
       Config.Chip = Name;

@@ -21,6 +21,18 @@ struct TWiring {
   bool MisoInverted = false;
 };
 
+// A target that QUORVEL_SIM_CHIP may name: the read mode it needs (nothing:
+// reads right in both) and whether it is a plain wire that clock edges do not
+// touch.
+struct TTargetInfo {
+  const char* Name;
+  std::optional<bool> ReadMode;
+  bool Wire;
+};
+
+// The target of that name, or null.
+const TTargetInfo* FindTarget(const std::string& Name);
+
 struct TSimConfig {
   std::vector<std::string> Ports{"COM1", "COM2"};
   std::string Chip = "at89s8252";
