@@ -16,6 +16,7 @@ namespace {
 class TAppFilter : public QObject {
  public:
   TAppMessageHook Hook;
+  unsigned Generation = 0;  // counts the hooks set, so an owner removes only its own
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
@@ -167,7 +168,20 @@ void SetAppMessageHook(TAppMessageHook Hook) {
     QCoreApplication::instance()->installEventFilter(Filter);
     QObject::connect(Filter, &QObject::destroyed, [] { AppFilter() = nullptr; });
   }
-  if (Filter) Filter->Hook = std::move(Hook);
+  if (Filter) {
+    Filter->Hook = std::move(Hook);
+    ++Filter->Generation;
+  }
+}
+
+void SetAppMessageHook(TAppMessageHook Hook, QObject* Owner) {
+  SetAppMessageHook(std::move(Hook));
+  TAppFilter* Filter = AppFilter();
+  if (!Owner || !Filter) return;
+  const unsigned Mine = Filter->Generation;
+  QObject::connect(Owner, &QObject::destroyed, Filter, [Filter, Mine] {
+    if (Filter->Generation == Mine) SetAppMessageHook({});
+  });
 }
 
 }  // namespace classlib

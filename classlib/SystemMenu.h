@@ -86,5 +86,8 @@ void PostSysCommand(QWidget* Window, int Command);
 // ends the event's processing. One hook at a time; an empty one removes it.
 using TAppMessageHook = std::function<void(QObject* Receiver, QEvent* Event, bool& Handled)>;
 void SetAppMessageHook(TAppMessageHook Hook);
+// The same, removed again when Owner is destroyed (a window whose handler the
+// hook calls), unless another hook has replaced it by then.
+void SetAppMessageHook(TAppMessageHook Hook, QObject* Owner);
 
 }  // namespace classlib

@@ -179,6 +179,26 @@ class TestSystemMenu : public QObject {
     QCOMPARE(Calls, 0);
     QVERIFY(!W.Window.isVisible());
   }
+
+  // A hook bound to its owner goes with it; a later hook of another owner stays.
+  void HookGoesWithItsOwner() {
+    int First = 0, Second = 0;
+    auto* Owner = new QObject;
+    SetAppMessageHook([&](QObject*, QEvent*, bool&) { ++First; }, Owner);
+    QObject Other;
+    auto* Late = new QObject;
+    SetAppMessageHook([&](QObject*, QEvent*, bool&) { ++Second; }, Late);
+    delete Owner;  // not its hook any more
+    QCoreApplication::postEvent(&Other, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    QVERIFY(Second > 0);
+    QCOMPARE(First, 0);
+    delete Late;
+    Second = 0;
+    QCoreApplication::postEvent(&Other, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    QCOMPARE(Second, 0);
+  }
 };
 
 QTEST_MAIN(TestSystemMenu)
