@@ -632,6 +632,7 @@ void TestWindow::BusyGuard() {
       Form1->Options1Click();
       Form1->Exit1Click();
       Form1->close();
+      FormProg->close();  // only hides it; the write goes on
       StillOpen = Form1->isVisible();
     });
   });
