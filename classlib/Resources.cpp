@@ -1,6 +1,7 @@
 #include "Resources.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace classlib {
 
@@ -10,7 +11,9 @@ QString ResourcePath(const QString& Type, const QString& Name) {
 
 std::optional<QByteArray> FindResource(const QString& Type, const QString& Name) {
   if (Type.isEmpty() || Name.isEmpty()) return std::nullopt;
-  QFile File(ResourcePath(Type, Name));
+  const QString Path = ResourcePath(Type, Name);
+  if (!QFileInfo(Path).isFile()) return std::nullopt;  // a folder of resources is none
+  QFile File(Path);
   if (!File.open(QIODevice::ReadOnly)) return std::nullopt;
   return File.readAll();
 }

@@ -227,6 +227,8 @@ class TestAbout : public QObject {
     QVERIFY(!classlib::FindResource(QStringLiteral("RTF"), QStringLiteral("ADV_FR")));
     QVERIFY(!classlib::FindResource(QStringLiteral("BMP"), QStringLiteral("ADV_EN")));
     QVERIFY(!classlib::FindResource(QString(), QString()));
+    QVERIFY(!classlib::FindResource(QStringLiteral("images"), QStringLiteral("..")));  // a folder
+    QVERIFY(classlib::FindResource(QStringLiteral("images"), QStringLiteral("globe32.png")));
   }
 
   void Advertisement() {
