@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace boxtest {
@@ -36,6 +37,13 @@ QGridLayout* GridOf(QGroupBox* Group) {
   Grid->setHorizontalSpacing(8);
   Grid->setVerticalSpacing(4);
   return Grid;
+}
+
+// The block of N test bytes: 0, 1, ..., 255, 0, 1, ...
+std::vector<uint8_t> TestPattern(int32_t N) {
+  std::vector<uint8_t> Block(static_cast<size_t>(N));
+  for (size_t I = 0; I < Block.size(); ++I) Block[I] = static_cast<uint8_t>(I);
+  return Block;
 }
 
 }  // namespace
@@ -368,38 +376,35 @@ int32_t TForm1::TestDataSize() const {
 
 // Both transfers let the message loop run after every chunk and disable
 // nothing: a click meanwhile runs inside the transfer, on blocks of its own.
-void TForm1::ButtonWriteClick() {
-  const int32_t N = TestDataSize();
-  Gauge1->SetMaxValue(N);
-  std::vector<uint8_t> Out(static_cast<size_t>(N));
-  for (int32_t I = 0; I < N; ++I) Out[static_cast<size_t>(I)] = static_cast<uint8_t>(I);
+void TForm1::InChunks(int32_t N, const std::function<void(int32_t At, int32_t Count)>& Send) {
   for (int32_t Sent = 0; Sent < N;) {
     const int32_t Chunk = std::min(MaxChunk, N - Sent);
-    SPI::SPIW(Out.data() + Sent, Chunk);
+    Send(Sent, Chunk);
     Sent += Chunk;
     Gauge1->SetProgress(Sent);
     QCoreApplication::processEvents();
   }
 }
 
+void TForm1::ButtonWriteClick() {
+  const int32_t N = TestDataSize();
+  Gauge1->SetMaxValue(N);
+  std::vector<uint8_t> Out = TestPattern(N);
+  InChunks(N, [&](int32_t At, int32_t Count) { SPI::SPIW(Out.data() + At, Count); });
+}
+
 void TForm1::ButtonWriteReadClick() {
   const int32_t N = TestDataSize();
   Gauge1->SetMaxValue(N);
   LabelVerify->setText(QStringLiteral("?"));
-  std::vector<uint8_t> Out(static_cast<size_t>(N));
+  std::vector<uint8_t> Out = TestPattern(N);
   // The complement, so that a transfer that returns nothing cannot pass.
-  std::vector<uint8_t> In(static_cast<size_t>(N));
-  for (int32_t I = 0; I < N; ++I) {
-    Out[static_cast<size_t>(I)] = static_cast<uint8_t>(I);
-    In[static_cast<size_t>(I)] = static_cast<uint8_t>(255 - (I % 256));
-  }
-  for (int32_t Sent = 0; Sent < N;) {
-    const int32_t Chunk = std::min(MaxChunk, N - Sent);
-    SPI::SPIWR(Out.data() + Sent, In.data() + Sent, Chunk);
-    Sent += Chunk;
-    Gauge1->SetProgress(Sent);
-    QCoreApplication::processEvents();
-  }
+  std::vector<uint8_t> In(Out.size());
+  std::transform(Out.begin(), Out.end(), In.begin(),
+                 [](uint8_t B) { return static_cast<uint8_t>(~B); });
+  InChunks(N, [&](int32_t At, int32_t Count) {
+    SPI::SPIWR(Out.data() + At, In.data() + At, Count);
+  });
   LabelVerify->setText(Out == In ? QStringLiteral("ok") : QStringLiteral("failed"));
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <functional>
 
 namespace boxtest {
 
@@ -99,6 +100,8 @@ class TForm1 : public QMainWindow {
   void SetupControls();
   void ConnectHandlers();
   int32_t TestDataSize() const;
+  // Hands N bytes to Send in chunks of at most 16, the gauge and one message-loop turn after each.
+  void InChunks(int32_t N, const std::function<void(int32_t At, int32_t Count)>& Send);
 };
 
 }  // namespace boxtest
