@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace SPI {
 
@@ -65,43 +66,49 @@ std::vector<std::string> PortList;
 
 namespace {
 
-// One row per entry: its exported name, its variable and its fallback.
+// One row per entry: its exported name, how to bind its variable to a symbol
+// (a null symbol binds the fallback), and whether the variable holds the fallback.
 struct TEntry {
   const char* Name;
-  void** Variable;
-  void* Fallback;
+  void (*Bind)(void* Symbol);
+  bool (*HoldsFallback)();
 };
 
-template <typename F>
-TEntry Row(const char* Name, F& Variable, F Fallback) {
-  return {Name, reinterpret_cast<void**>(&Variable), reinterpret_cast<void*>(Fallback)};
+template <auto& Variable, auto Fallback>
+constexpr TEntry Row(const char* Name) {
+  using TPointer = std::remove_reference_t<decltype(Variable)>;
+  return {Name,
+          [](void* Symbol) {
+            Variable = Symbol ? reinterpret_cast<TPointer>(Symbol) : TPointer{Fallback};
+          },
+          [] { return Variable == TPointer{Fallback}; }};
 }
 
 // The 20 entries every program binds, in binding order.
 const TEntry* Entries(size_t& Count) {
   static const TEntry Table[] = {
-      Row("GetVersion", GetVersion, DummyGetVersion),
-      Row("GetNumPorts", GetNumPorts, DummyGetNumPorts),
-      Row("GetPortName", GetPortName, DummyGetPortName),
-      Row("Connect", Connect, DummyConnect),
-      Row("Disconnect", Disconnect, DummyDisconnect),
-      Row("GetFirmware", GetFirmware, DummyGetFirmware),
-      Row("SetReadMode", SetReadMode, DummySetReadMode),
-      Row("SetEnables", SetEnables, DummySetEnables),
-      Row("SetLevels", SetLevels, DummySetLevels),
-      Row("SetCycleTime", SetCycleTime, DummySetCycleTime),
-      Row("SPIWR", SPIWR, DummySPIWR),
-      Row("SPIW", SPIW, DummySPIW),
-      Row("GetResetFB", GetResetFB, DummyGetResetFB),
-      Row("GetLines", GetLines, DummyGetLines),
-      Row("SetReady", SetReady, DummySetReady),
-      Row("GetDefaults", GetDefaults, DummyGetDefaults),
-      Row("GetCycleTime", GetCycleTime, DummyGetCycleTime),
-      Row("SetLEDs", SetLEDs, DummySetLEDs),
-      Row("SetLines", SetLines, DummySetLines),
-      Row("Delay", Delay, DummyDelay),
+      Row<GetVersion, DummyGetVersion>("GetVersion"),
+      Row<GetNumPorts, DummyGetNumPorts>("GetNumPorts"),
+      Row<GetPortName, DummyGetPortName>("GetPortName"),
+      Row<Connect, DummyConnect>("Connect"),
+      Row<Disconnect, DummyDisconnect>("Disconnect"),
+      Row<GetFirmware, DummyGetFirmware>("GetFirmware"),
+      Row<SetReadMode, DummySetReadMode>("SetReadMode"),
+      Row<SetEnables, DummySetEnables>("SetEnables"),
+      Row<SetLevels, DummySetLevels>("SetLevels"),
+      Row<SetCycleTime, DummySetCycleTime>("SetCycleTime"),
+      Row<SPIWR, DummySPIWR>("SPIWR"),
+      Row<SPIW, DummySPIW>("SPIW"),
+      Row<GetResetFB, DummyGetResetFB>("GetResetFB"),
+      Row<GetLines, DummyGetLines>("GetLines"),
+      Row<SetReady, DummySetReady>("SetReady"),
+      Row<GetDefaults, DummyGetDefaults>("GetDefaults"),
+      Row<GetCycleTime, DummyGetCycleTime>("GetCycleTime"),
+      Row<SetLEDs, DummySetLEDs>("SetLEDs"),
+      Row<SetLines, DummySetLines>("SetLines"),
+      Row<Delay, DummyDelay>("Delay"),
 #ifdef QUORVEL_SPI_CHECKSERIALPORTS
-      Row("CheckSerialPorts", CheckSerialPorts, DummyCheckSerialPorts),
+      Row<CheckSerialPorts, DummyCheckSerialPorts>("CheckSerialPorts"),
 #endif
   };
   Count = sizeof(Table) / sizeof(Table[0]);
@@ -110,17 +117,14 @@ const TEntry* Entries(size_t& Count) {
 
 constexpr size_t BoundByName = 20;
 
-void Bind(void* Handle, const TEntry& Entry) {
-  void* Symbol = dlsym(Handle, Entry.Name);
-  *Entry.Variable = Symbol ? Symbol : Entry.Fallback;
-}
+void Bind(void* Handle, const TEntry& Entry) { Entry.Bind(dlsym(Handle, Entry.Name)); }
 
 void LoadBoxLibrary() {
   PortList.clear();
 
   size_t Count = 0;
   const TEntry* Table = Entries(Count);
-  for (size_t i = 0; i < Count; ++i) *Table[i].Variable = Table[i].Fallback;
+  for (size_t i = 0; i < Count; ++i) Table[i].Bind(nullptr);
 
   // The plain name, so that the loader's ordinary search applies. The handle is
   // not kept: the library stays loaded until the process ends.
@@ -154,7 +158,7 @@ bool IsFallback(const char* Name) {
   size_t Count = 0;
   const TEntry* Table = Entries(Count);
   for (size_t i = 0; i < Count; ++i)
-    if (std::strcmp(Table[i].Name, Name) == 0) return *Table[i].Variable == Table[i].Fallback;
+    if (std::strcmp(Table[i].Name, Name) == 0) return Table[i].HoldsFallback();
   return false;
 }
 }  // namespace detail
