@@ -35,7 +35,7 @@ int THexGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant THexGridModel::data(const QModelIndex& Index, int Role) const {
-  if (!checkIndex(Index, CheckIndexOption::IndexIsValid)) return {};
+  if (!Index.isValid() || !checkIndex(Index)) return {};
   if (Role == Qt::DisplayRole || Role == Qt::EditRole)
     return CellText(Index.column() + 1, Index.row() + 1);
   if (Role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -54,12 +54,12 @@ QVariant THexGridModel::headerData(int Section, Qt::Orientation Orientation, int
 }
 
 Qt::ItemFlags THexGridModel::flags(const QModelIndex& Index) const {
-  if (!checkIndex(Index, CheckIndexOption::IndexIsValid)) return Qt::NoItemFlags;
+  if (!Index.isValid() || !checkIndex(Index)) return Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
 bool THexGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-  if (Role != Qt::EditRole || !checkIndex(Index, CheckIndexOption::IndexIsValid)) return false;
+  if (Role != Qt::EditRole || !Index.isValid() || !checkIndex(Index)) return false;
   SetCellText(Index.column() + 1, Index.row() + 1, Value.toString());
   return true;
 }
