@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 using namespace classlib;
 
@@ -140,6 +142,54 @@ class TestFileDialog : public QObject {
     if (Prompted) return;
     QCOMPARE(QFileInfo(Dialog.FileName).canonicalFilePath(), QFileInfo(Existing).canonicalFilePath());
     QCOMPARE(Dialog.FilterIndex, 3);
+  }
+
+  // A name in a folder that does not exist: refused with a warning and the
+  // dialog shown again when the path must exist, taken as it is otherwise.
+  void MissingFolder_data() {
+    QTest::addColumn<bool>("PathMustExist");
+    QTest::newRow("path must exist") << true;
+    QTest::newRow("any path") << false;
+  }
+  void MissingFolder() {
+    QFETCH(bool, PathMustExist);
+    QTemporaryDir Dir;
+    QVERIFY(Dir.isValid());
+    const QString Missing = Dir.filePath(QStringLiteral("missing/image.bin"));
+    TFileDialog Dialog(TFileDialog::TKind::Save);
+    Dialog.Title = QStringLiteral("Save image");
+    Dialog.Filter = Filter;
+    Dialog.PathMustExist = PathMustExist;
+    QStringList Seen;
+    // Plays the user on whatever window is modal now, then again once it is gone.
+    std::function<void()> Play = [&] {
+      QWidget* Modal = QApplication::activeModalWidget();
+      if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
+        Seen << QStringLiteral("warning");
+        QTimer::singleShot(0, this, Play);
+        Box->button(QMessageBox::Ok)->click();
+      } else if (auto* D = qobject_cast<QFileDialog*>(Modal)) {
+        Seen << QStringLiteral("dialog");
+        if (Seen.size() > 1) return D->reject();
+        QTimer::singleShot(0, this, Play);
+        // Typed into the name box, as a user would.
+        auto* Name = D->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(Name);
+        Name->setText(Missing);
+        static_cast<QDialog*>(D)->accept();
+      }
+    };
+    QTimer::singleShot(0, this, Play);
+    const bool Chosen = Dialog.Execute();
+    if (PathMustExist) {
+      QCOMPARE(Seen, (QStringList{"dialog", "warning", "dialog"}));
+      QVERIFY(!Chosen);
+      QVERIFY(Dialog.FileName.isEmpty());
+    } else {
+      QCOMPARE(Seen, QStringList{"dialog"});
+      QVERIFY(Chosen);
+      QCOMPARE(Dialog.FileName, Missing);
+    }
   }
 };
 
