@@ -8,7 +8,12 @@
 #include "ProgressAdapter.h"
 #include "SPI.h"
 #include "StatusBar.h"
+#include "SystemMenu.h"
+#include "UnitAbout.h"
+#include "UnitAdvertise.h"
 #include "UnitAgree.h"
+#include "UnitHelp.h"
+#include "UnitOptions.h"
 #include "UnitConfig.h"
 #include "UpDown.h"
 
@@ -356,6 +361,12 @@ void TFormMain::FormCreate() {
   viewcommandlineparameters1->setEnabled(false);
   SpeedButtonHex->setEnabled(false);
   ExecMode = 0;
+  classlib::TSystemMenu* SystemMenu = classlib::GetSystemMenu(this, false);
+  SystemMenu->AppendSeparator();
+  SystemMenu->AppendItem(CommandWrite, QStringLiteral("Reload && Write"));
+  SystemMenu->AppendItem(CommandReset, QStringLiteral("Reset"));
+  classlib::SetAppMessageHook(
+      [this](QObject* Receiver, QEvent* Event, bool& Handled) { AppMessage(Receiver, Event, Handled); }, this);
 
   move(Config.X, Config.Y);
   LabelFileName->clear();
@@ -681,11 +692,84 @@ void TFormMain::TimerResetTimer() {
   SPI::SetLEDs(0, 1);
 }
 
-void TFormMain::SpeedButtonOptionsClick() {}
-void TFormMain::SpeedButtonInfoClick() {}
+void TFormMain::AppMessage(QObject*, QEvent* Event, bool& Handled) {
+  if (Event->type() != classlib::TSysCommandEvent::EventType()) {
+    Handled = false;
+    return;
+  }
+  // Other window commands take their normal course.
+  switch (static_cast<classlib::TSysCommandEvent*>(Event)->Command()) {
+    case CommandWrite:
+      SpeedButtonWriteClick();
+      Handled = true;
+      break;
+    case CommandReset:
+      SpeedButtonResetClick();
+      Handled = true;
+      break;
+    default: break;
+  }
+}
+
+void TFormMain::SpeedButtonOptionsClick() {
+  // A modal window would hold a running write in its loop; the options may
+  // also change the profile that the write reads.
+  if (Busy || FormOptions == nullptr) return;
+  if (!FormOptions->Execute()) return;
+  LabelProfile->setText(CurrentProfile().Name);
+  ShowPort();
+  SetupDlg();
+}
+
+void TFormMain::SpeedButtonInfoClick() {
+  if (Busy || FormAbout == nullptr) return;
+  FormAbout->ShowAbout(static_cast<uint32_t>(SPI::GetFirmware()));
+}
+
 void TFormMain::SpeedButtonHexClick() {}
-void TFormMain::viewcommandlineparameters1Click() {}
+
+void TFormMain::viewcommandlineparameters1Click() {
+  if (Busy || FormHelp == nullptr) return;
+  FormHelp->ShowHelp();
+}
+
 void TFormMain::copysettingsascommandlineparametersintoclipboard1Click() {}
-void TFormMain::TimerExecTimer() { TimerExec->stop(); }
+
+void TFormMain::PostClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
+
+void TFormMain::ShowToFront() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFormMain::TimerExecTimer() {
+  if (Busy) return;  // the action waits for a running write; the timer fires again
+  TimerExec->stop();
+  switch (ExecMode) {
+    case 1:
+      if (FormHelp) FormHelp->ShowHelp();
+      PostClose();
+      ShowToFront();
+      break;
+    case 2:
+      SpeedButtonWriteClick();
+      if (Config.CmdMode == 0 || Config.CmdMode == 2) {
+        if (WriteOk) PostClose(); else ShowToFront();
+      } else if (Config.CmdMode == 1) {
+        PostClose();
+      } else {
+        ShowToFront();
+      }
+      break;
+    case 3:
+      if (FormAdvertise) FormAdvertise->ShowAdvertisement();
+      ShowToFront();
+      break;
+    default:
+      ShowToFront();
+      break;
+  }
+}
 
 }  // namespace corvane

@@ -123,6 +123,12 @@ class TFormMain : public QMainWindow {
   void SpinButton4UpClick();
   void RadioButtonEEPROMClick();
 
+  // The system-menu commands the program appends.
+  static constexpr int CommandWrite = 0xF200;
+  static constexpr int CommandReset = 0xF201;
+  // The application's message hook: takes the two appended commands.
+  void AppMessage(QObject* Receiver, QEvent* Event, bool& Handled);
+
   // The program's credit line, shown in panel 3 when no message is pending.
   static QString CreditLine();
 
@@ -136,6 +142,8 @@ class TFormMain : public QMainWindow {
   void ShowPort();
   void SpinBy(int32_t Step);
   void SetWriteEnabled();
+  void PostClose();
+  void ShowToFront();
 
   // The filter index that loaded the remembered file; the dialog returns to
   // it when a file picked there fails to load.
