@@ -197,5 +197,126 @@ TEST(ChipAVRState, LoadsAShortFuseFile) {
   EXPECT_EQ(Exchange({0x58, 0x08, 0x00, 0x00})[3], 0xFF);
 }
 
+
+// The stream rules every model keeps: an unlisted instruction is consumed at
+// the model's instruction length, so what follows it lands; a stray byte
+// throws the stream out of step; an address past the memory wraps; a reset
+// edge drops a partly received instruction.
+struct TStreamCase {
+  const char* Name;
+  const char* Chip;
+  uint8_t ReadMode;
+  std::vector<uint8_t> Before;  // after the enable, ahead of the write
+  bool Pulse;                   // a reset pulse and a new enable after Before
+  std::vector<uint8_t> Write;
+  const char* File;
+  size_t Cell;
+  uint8_t Held;
+};
+
+class StreamRules : public ::testing::TestWithParam<TStreamCase> {};
+
+TEST_P(StreamRules, FrameTheStream) {
+  const TStreamCase& Case = GetParam();
+  TBox Box(Case.Chip);
+  const bool Is8252 = std::string(Case.Chip) == "at89s8252";
+  Enter(Case.ReadMode, !Is8252);
+  Send(Case.Before);
+  if (Case.Pulse) {
+    SPI::SetEnables(0, 1);
+    Enter(Case.ReadMode, !Is8252);
+  }
+  Send(Case.Write);
+  SPI::Delay(20000);
+  EXPECT_EQ(Box.SavedMemory(Case.File).at(Case.Cell), Case.Held);
+}
+
+std::vector<uint8_t> DataPage(uint16_t Address, uint8_t Fill) {
+  std::vector<uint8_t> Bytes(3 + 32, Fill);
+  Bytes[0] = 0xD0;
+  Bytes[1] = static_cast<uint8_t>((Address >> 8) & 0x07);
+  Bytes[2] = static_cast<uint8_t>(Address & 0xE0);
+  return Bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, StreamRules,
+    ::testing::Values(
+        TStreamCase{"AT89S8252Unlisted", "at89s8252", 0, {0x03, 0x00, 0x00}, false, {0x02, 0x05, 0x77}, "code.bin", 5, 0x77},
+        TStreamCase{"AT89S8252StrayByte", "at89s8252", 0, {0x00}, false, {0x02, 0x05, 0x77}, "code.bin", 5, 0xFF},
+        TStreamCase{"AT89S8252DataWraps", "at89s8252", 0, {}, false, {0x46, 0x05, 0x77}, "data.bin", 5, 0x77},
+        TStreamCase{"AT89S8252EdgeDropsPart", "at89s8252", 0, {0x02, 0x05}, true, {0x02, 0x06, 0x77}, "code.bin", 6, 0x77},
+        TStreamCase{"AT89S8253Unlisted", "at89s8253", 1, {0x20, 0x00, 0x00, 0x00}, false, DataPage(0x40, 0x66), "data.bin",
+                    0x40, 0x66},
+        TStreamCase{"AT89S8253StrayByte", "at89s8253", 1, {0x20, 0x00, 0x00}, false, DataPage(0x40, 0x66), "data.bin",
+                    0x40, 0xFF},
+        TStreamCase{"AT89S8253CodeWraps", "at89s8253", 1, {}, false, CodePage(0x3000, 0x66), "code.bin", 0, 0x66},
+        TStreamCase{"AT89S8253CodeWrapsHigh", "at89s8253", 1, {}, false, CodePage(0x3FC0, 0x66), "code.bin", 0x0FC0, 0x66},
+        TStreamCase{"AT89S8253EdgeDropsPart", "at89s8253", 1, {0xD0, 0x00, 0x40, 0x11}, true, DataPage(0x40, 0x66),
+                    "data.bin", 0x40, 0x66},
+        TStreamCase{"AT89S8253EnableAgainInMode", "at89s8253", 1, {0xAC, 0x53, 0x00, 0x00}, false, DataPage(0x40, 0x66),
+                    "data.bin", 0x40, 0x66},
+        TStreamCase{"ATtinyUnlisted", "attiny", 0, {0x58, 0x00, 0x00, 0x00}, false, {0xAC, 0xA0, 0x00, 0x34}, "fuses.bin",
+                    0, 0x34},
+        TStreamCase{"ATtinyStrayByte", "attiny", 0, {0x58, 0x00, 0x00}, false, {0xAC, 0xA0, 0x00, 0x34}, "fuses.bin", 0,
+                    0xFF},
+        TStreamCase{"ATmegaEdgeDropsPart", "atmega", 0, {0xAC, 0xA0, 0x00}, true, {0xAC, 0xA0, 0x00, 0x34}, "fuses.bin", 0,
+                    0x34}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The enable counts only at an instruction boundary: outside programming mode
+// two stray bytes put it across two instructions.
+TEST(ChipAT89S8253, EnableOffTheBoundaryIsNotSeen) {
+  for (const size_t Stray : {size_t{2}, size_t{4}}) {
+    SCOPED_TRACE(Stray);
+    TBox Box("at89s8253");
+    SPI::SetReadMode(1);
+    SPI::SetEnables(1, 1);
+    Send(std::vector<uint8_t>(Stray, 0x00));
+    const auto Answer = Exchange({0xAC, 0x53, 0x00, 0x00});
+    EXPECT_EQ(Answer[2], Stray == 4 ? 0x53 : 0xFF);
+  }
+}
+
+// A data page erases itself (bits come back), a code page does not; a write
+// changes the memory when its cycle starts, so a reset right behind it keeps
+// it.
+TEST(ChipAT89S8253, DataPagesEraseThemselvesAndLandAtTheCycleStart) {
+  TBox Box("at89s8253");
+  Enter(1);
+  Send(DataPage(0x00, 0x0F));
+  SPI::Delay(1000);
+  Send(DataPage(0x00, 0xF0));
+  Send({0xB0, 0x00, 0x00});  // inside the cycle: lost
+  SPI::SetEnables(0, 1);
+  EXPECT_EQ(Box.SavedMemory("data.bin")[0], 0xF0);
+}
+
+// A byte inside the 1 ms page cycle shifts out 0xFF and counts toward no
+// instruction: the read header after it is still in step.
+TEST(ChipAT89S8253, ByteInsideTheWriteCycleIsDropped) {
+  TBox Box("at89s8253");
+  Enter(1);
+  Send(DataPage(0x00, 0x12));
+  EXPECT_EQ(Exchange({0x00}), std::vector<uint8_t>{0xFF});
+  SPI::Delay(1000);
+  Send({0xB0, 0x00, 0x00});
+  EXPECT_EQ(Exchange(std::vector<uint8_t>(16, 0x00)), std::vector<uint8_t>(16, 0x12));
+}
+
+// enable-after counts from the connect: a fresh connect ignores again.
+TEST(ChipAT89S8253, EnableAfterCountsFromConnect) {
+  TBox Box("at89s8253", {{"QUORVEL_SIM_FAULT", "enable-after=2"}});
+  for (int Session = 0; Session < 2; ++Session) {
+    SCOPED_TRACE(Session);
+    if (Session == 1) Box.Reload();
+    SPI::SetReadMode(1);
+    SPI::SetEnables(1, 1);
+    EXPECT_EQ(Exchange({0xAC, 0x53, 0x00, 0x00})[2], 0xFF);
+    EXPECT_EQ(Exchange({0xAC, 0x53, 0x00, 0x00})[2], 0x53);
+    SPI::SetEnables(0, 1);
+  }
+}
+
 }  // namespace
 }  // namespace devices
