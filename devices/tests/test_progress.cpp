@@ -68,24 +68,32 @@ void ExpectPhases(const TRecordingProgress& Progress, const std::vector<TShape>&
   EXPECT_TRUE(Progress.Faults().empty()) << Progress.Faults().front();
 }
 
-TEST(Progress8253, BackupWriteVerifyRestore) {
+// The other memory's pages frame the run: 64 data pages around a code write,
+// 192 code pages around a data write. 0x20 + 300 bytes span six code pages or
+// ten data pages.
+class Progress8253 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Progress8253, BackupWriteVerifyRestore) {
+  const bool EEPROM = GetParam();
   TBox Box("at89s8253", {{"QUORVEL_SIM_FAULT", "enable-after=3"}});
   std::vector<uint8_t> Data = Pattern(300);
   TProgRequest R;
   R.Data = Data.data();
   R.Size = 300;
   R.StartAddress = 0x20;
+  R.EEPROM = EEPROM;
   R.WaitFlash = R.WaitEEPROM = 4500;
   R.WaitErase = 20000;
   R.Verify = R.Backup = true;
   TRecordingProgress Progress(Box.TraceFile());
   ASSERT_EQ(Write89S8253(R, Progress), prDone);
-  // 0x20 + 300 bytes span six 64-byte pages.
-  ExpectPhases(Progress, {{clWriting, 6, false},
-                          {clReading, 64, false},
-                          {clWriting, 6, true},
-                          {clReading, 6, true},
-                          {clWriting, 64, false}});
+  const int32_t Pages = EEPROM ? 10 : 6;
+  const int32_t Other = EEPROM ? 192 : 64;
+  ExpectPhases(Progress, {{clWriting, Pages, false},
+                          {clReading, Other, false},
+                          {clWriting, Pages, true},
+                          {clReading, Pages, true},
+                          {clWriting, Other, false}});
 
   // The loop turns come after a whole page (its wait, or its last read), and
   // none during the enable retries or the pieces of a page.
@@ -112,6 +120,9 @@ TEST(Progress8253, BackupWriteVerifyRestore) {
   EXPECT_EQ(Events.back().Kind, TProgressEvent::Caption);
   EXPECT_EQ(Box.LinesBefore(Events.back().TraceBytes), Trace.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Memories, Progress8253, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "Data" : "Code"); });
 
 TEST(Progress8252, WriteThenVerifyKeepsTheMaximum) {
   TBox Box("at89s8252");

@@ -445,5 +445,48 @@ INSTANTIATE_TEST_SUITE_P(Wiring, LineFlags,
                            return Name;
                          });
 
+
+// Every page read, of the backup and of the verify, is the header alone and
+// then the page clocked in by sixteen zero bytes; the reads of a run go to
+// the backup's pages in order, then to the written pages.
+class PageReads8253 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PageReads8253, HeaderThenSixteenZeroBytes) {
+  const bool EEPROM = GetParam();
+  TBox Box("at89s8253");
+  std::vector<uint8_t> Data = Pattern(70);
+  const int32_t Start = EEPROM ? 0x7A0 : 0x2F80;
+  TRecordingProgress Progress;
+  ASSERT_EQ(Write89S8253(Request(Data.data(), 70, Start, EEPROM, true, true), Progress), prDone);
+
+  // The backup reads the other memory; the verify the pages written.
+  std::vector<std::vector<uint8_t>> Expected;
+  for (uint32_t a = 0; a < (EEPROM ? 12288u : 2048u); a += EEPROM ? 64 : 32)
+    Expected.push_back(EEPROM ? Header(0x30, (a >> 8) & 0x3F, a & 0xC0) : Header(0xB0, (a >> 8) & 7, a & 0xE0));
+  const uint32_t Page = EEPROM ? 32 : 64;
+  for (uint32_t a = static_cast<uint32_t>(Start); a < static_cast<uint32_t>(Start) + 70; a += Page)
+    Expected.push_back(EEPROM ? Header(0xB0, (a >> 8) & 7, a & 0xE0) : Header(0x30, (a >> 8) & 0x3F, a & 0xC0));
+
+  const TTrace Trace = Box.Trace();
+  std::vector<std::vector<uint8_t>> Headers;
+  for (size_t i = 0; i < Trace.size(); ++i) {
+    if (Trace[i].Name != "SPIWR") continue;
+    if (IsEnable(Trace[i])) continue;
+    EXPECT_EQ(testsupport::OutBytes(Trace[i]), std::vector<uint8_t>(16, 0x00)) << Trace[i].Raw;
+    if (Trace[i - 1].Name == "SPIW") {
+      const auto Bytes = testsupport::OutBytes(Trace[i - 1]);
+      ASSERT_EQ(Bytes.size(), 3u) << Trace[i - 1].Raw;
+      Headers.push_back(Bytes);
+      const bool Code = Bytes[0] == 0x30;
+      for (size_t c = 1; c < (Code ? 4u : 2u); ++c) ASSERT_EQ(Trace[i + c].Name, "SPIWR");
+      ASSERT_NE(Trace[i + (Code ? 4u : 2u)].Name, "SPIWR");
+    }
+  }
+  EXPECT_EQ(Headers, Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Memories, PageReads8253, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "Data" : "Code"); });
+
 }  // namespace
 }  // namespace devices
