@@ -147,5 +147,30 @@ TEST(WriteFuses89S8253, SetsMode8253) {
   EXPECT_TRUE(Mode8253);
 }
 
+
+// The fuse routines set no levels: on a board that needs a flag, the levels
+// the caller set (SCK, MOSI, MISO) carry the enable and both writes.
+struct TWiring {
+  const char* Wiring;
+  uint8_t SCK, MOSI, MISO;
+};
+
+class FusesOnWiring : public ::testing::TestWithParam<std::tuple<TDevice, TWiring>> {};
+
+TEST_P(FusesOnWiring, CallersLevelsCarryTheWrites) {
+  const auto [Device, Wiring] = GetParam();
+  TBox Box(ChipOf(Device), {{"QUORVEL_SIM_WIRING", Wiring.Wiring}});
+  SPI::SetLevels(Wiring.SCK, Wiring.MOSI, Wiring.MISO);
+  if (Device == dv8253) SPI::SetReadMode(1);
+  EXPECT_TRUE(WriteFuses(Device, 0x05, 0x03));
+  EXPECT_EQ(Box.SavedMemory("fuses.bin"),
+            Device == dv8253 ? std::vector<uint8_t>({0xF5, 0xFB}) : std::vector<uint8_t>({0x03, 0x05}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FusesOnWiring,
+                         ::testing::Combine(::testing::Values(dv8253, dvATtiny, dvATmega),
+                                            ::testing::Values(TWiring{"sck-high", 1, 0, 0}, TWiring{"mosi-inv", 0, 1, 0},
+                                                              TWiring{"miso-inv", 0, 0, 1})));
+
 }  // namespace
 }  // namespace devices
