@@ -1,0 +1,329 @@
+// Corvane's start-up actions, the two system-menu commands and the handlers
+// that open the other windows, against the simulated box.
+#include "MessageBox.h"
+#include "SPI.h"
+#include "StatusBar.h"
+#include "SystemMenu.h"
+#include "TestSupport.h"
+#include "UnitAbout.h"
+#include "UnitAdvertise.h"
+#include "UnitAgree.h"
+#include "UnitConfig.h"
+#include "UnitHelp.h"
+#include "UnitMain.h"
+#include "UnitOptions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using namespace corvane;
+namespace ts = testsupport;
+
+namespace {
+
+int Count(const ts::TTrace& T, const char* Name) { return static_cast<int>(ts::Filter(T, Name).size()); }
+
+// Counts how often a widget was shown.
+class TShowCounter : public QObject {
+ public:
+  int Shows = 0;
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() == QEvent::Show) ++Shows;
+    return false;
+  }
+};
+
+}  // namespace
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir Home_;
+  QString File_;
+  QStringList Modals_;  // class names of the modal windows that opened
+  std::function<void(QWidget*)> Answer_;
+
+  // Answers the next modal window that opens: records it, then Answer_ or a close.
+  void AnswerModals() {
+    QTimer::singleShot(0, this, [this] {
+      QWidget* Modal = QApplication::activeModalWidget();
+      if (!Modal) return;
+      Modals_ << QString::fromLatin1(Modal->metaObject()->className());
+      if (Answer_) Answer_(Modal); else Modal->close();
+    });
+  }
+
+  struct TWindows {
+    std::unique_ptr<TFormMain> Main;
+    std::unique_ptr<TFormOptions> Options;
+    std::unique_ptr<TFormAbout> About;
+    std::unique_ptr<TFormHelp> Help;
+    std::unique_ptr<TFormAdvertise> Advertise;
+  };
+
+  TWindows Open() {
+    TWindows W;
+    W.Main = std::make_unique<TFormMain>();
+    FormMain = W.Main.get();
+    W.Options = std::make_unique<TFormOptions>(W.Main.get());
+    FormOptions = W.Options.get();
+    W.About = std::make_unique<TFormAbout>(W.Main.get());
+    FormAbout = W.About.get();
+    W.Help = std::make_unique<TFormHelp>(W.Main.get());
+    FormHelp = W.Help.get();
+    W.Advertise = std::make_unique<TFormAdvertise>(W.Main.get());
+    FormAdvertise = W.Advertise.get();
+    return W;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(Home_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Home_.path()));
+    SPI::Initialize();
+    classlib::SetMessageHook([](const classlib::TMessageRecord&) { return classlib::mrCancel; });
+    File_ = Home_.filePath("a.bin");
+    QFile F(File_);
+    QVERIFY(F.open(QIODevice::WriteOnly));
+    F.write(QByteArray(100, '\x21'));
+  }
+
+  void init() {
+    Config = TConfig{};
+    ProfileList = TProfileList{};
+    Connected = false;
+    LoadConfig();
+    Modals_.clear();
+    Answer_ = nullptr;
+  }
+
+  void cleanup() {
+    FormMain = nullptr;
+    FormOptions = nullptr;
+    FormAbout = nullptr;
+    FormHelp = nullptr;
+    FormAdvertise = nullptr;
+  }
+
+  void ExecModeChoice_data() {
+    QTest::addColumn<bool>("CmdHelp");
+    QTest::addColumn<int>("CmdMode");
+    QTest::addColumn<int>("Expected");
+    QTest::newRow("nothing requested: advertisement") << false << -1 << 3;
+    QTest::newRow("help") << true << -1 << 1;
+    QTest::newRow("help whatever the mode") << true << 2 << 1;
+    QTest::newRow("mode 0") << false << 0 << 2;
+    QTest::newRow("mode 3") << false << 3 << 2;
+  }
+  void ExecModeChoice() {
+    QFETCH(bool, CmdHelp);
+    QFETCH(int, CmdMode);
+    QFETCH(int, Expected);
+    ts::TSimSetup Sim;
+    Config.CmdHelp = CmdHelp;
+    Config.CmdMode = CmdMode;
+    TFormMain F;
+    QCOMPARE(int(F.ExecMode), Expected);
+    QVERIFY(F.TimerExec->isActive());
+    QCOMPARE(F.TimerExec->interval(), 500);
+    QVERIFY(!F.SpeedButtonHex->isEnabled());
+    QVERIFY(!F.copysettingsascommandlineparametersintoclipboard1->isEnabled());
+    QVERIFY(!F.viewcommandlineparameters1->isEnabled());
+    F.TimerExec->stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(F.isVisible(), CmdMode != 0);  // mode 0 stays hidden until the action
+  }
+
+  // What the start-up action does, and whether the program closes or shows.
+  void StartAction_data() {
+    QTest::addColumn<bool>("CmdHelp");
+    QTest::addColumn<int>("CmdMode");
+    QTest::addColumn<bool>("GoodWrite");
+    QTest::addColumn<QString>("Modal");
+    QTest::addColumn<bool>("Closes");
+    QTest::newRow("advertisement") << false << -1 << false << "corvane::TFormAdvertise" << false;
+    QTest::newRow("help, then close") << true << -1 << false << "corvane::TFormHelp" << true;
+    QTest::newRow("mode 0, good write") << false << 0 << true << "" << true;
+    QTest::newRow("mode 0, failed write") << false << 0 << false << "" << false;
+    QTest::newRow("mode 1, good write") << false << 1 << true << "" << true;
+    QTest::newRow("mode 1, failed write") << false << 1 << false << "" << true;
+    QTest::newRow("mode 2, good write") << false << 2 << true << "" << true;
+    QTest::newRow("mode 2, failed write") << false << 2 << false << "" << false;
+    QTest::newRow("mode 3, good write") << false << 3 << true << "" << false;
+  }
+  void StartAction() {
+    QFETCH(bool, CmdHelp);
+    QFETCH(int, CmdMode);
+    QFETCH(bool, GoodWrite);
+    QFETCH(QString, Modal);
+    QFETCH(bool, Closes);
+    ts::TSimSetup Sim;
+    Config.CmdHelp = CmdHelp;
+    Config.CmdMode = CmdMode;
+    Config.CmdFile = File_;
+    Config.Autoconnect = GoodWrite;
+    TShowCounter Shows;
+    auto W = Open();
+    W.Main->installEventFilter(&Shows);
+    W.Main->TimerExec->stop();
+    AnswerModals();
+    W.Main->TimerExecTimer();
+    QVERIFY(!W.Main->TimerExec->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(Modals_, Modal.isEmpty() ? QStringList() : QStringList{Modal});
+    if (CmdMode >= 0 && !CmdHelp) QCOMPARE(W.Main->WriteOk, GoodWrite);
+    QCOMPARE(W.Main->isVisible(), !Closes);
+    // Closing runs the ordinary close path: the box is let go.
+    if (Closes) QCOMPARE(Count(Sim.Trace(), "Disconnect"), 1);
+    // Mode 0 with a good write never shows the window.
+    if (CmdMode == 0 && GoodWrite) QCOMPARE(Shows.Shows, 0);
+  }
+
+  void SystemMenuCommands() {
+    ts::TSimSetup Sim;
+    Config.LastFile = File_;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    // The window's system menu carries the two commands after a separator.
+    classlib::TSystemMenu* Menu = classlib::GetSystemMenu(W.Main.get());
+    QVERIFY(Menu->Item(TFormMain::CommandWrite));
+    QCOMPARE(Menu->Item(TFormMain::CommandWrite)->text(), QString("Reload && Write"));
+    QCOMPARE(Menu->Item(TFormMain::CommandReset)->text(), QString("Reset"));
+
+    // Disabled button: nothing happens.
+    classlib::PostSysCommand(W.Main.get(), TFormMain::CommandWrite);
+    QCoreApplication::processEvents();
+    QCOMPARE(Count(Sim.Trace(), "SPIW"), 0);
+    W.Main->SpeedButtonConnectClick();
+    classlib::PostSysCommand(W.Main.get(), TFormMain::CommandWrite);
+    QCoreApplication::processEvents();
+    QVERIFY(W.Main->WriteOk);
+    QCOMPARE(W.Main->StatusBar1->PanelText(2), QString("Ok"));
+    QCOMPARE(Count(Sim.Trace(), "SetReadMode"), 1);
+    // Reset: the button is never enabled, so no line moves.
+    const size_t Before = Sim.Trace().size();
+    classlib::PostSysCommand(W.Main.get(), TFormMain::CommandReset);
+    QCoreApplication::processEvents();
+    QCOMPARE(Sim.Trace().size(), Before);
+    QVERIFY(!W.Main->TimerReset->isActive());
+
+    // Only the two commands are taken; the others keep their course.
+    for (int Command : {TFormMain::CommandWrite, TFormMain::CommandReset, int(classlib::SC_MINIMIZE),
+                        int(classlib::SC_CLOSE), 0xF202}) {
+      classlib::TSysCommandEvent E(Command);
+      bool Handled = false;
+      W.Main->AppMessage(W.Main.get(), &E, Handled);
+      QCOMPARE(Handled, Command == TFormMain::CommandWrite || Command == TFormMain::CommandReset);
+    }
+    QEvent Other(QEvent::MouseMove);
+    bool Handled = true;
+    W.Main->AppMessage(W.Main.get(), &Other, Handled);
+    QVERIFY(!Handled);
+    // Close from the system menu closes as usual.
+    W.Main->show();
+    classlib::PostSysCommand(W.Main.get(), classlib::SC_CLOSE);
+    QCoreApplication::processEvents();
+    QVERIFY(!W.Main->isVisible());
+  }
+
+  // Reload & Write from the system menu, Options... and Info while a write
+  // runs are refused: no second run, no window over the running write.
+  void RefusedDuringWrite() {
+    ts::TSimSetup Sim;
+    Config.LastFile = File_;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    W.Main->show();
+    W.Main->SpeedButtonConnectClick();
+    bool Ran = false;
+    QMetaObject::invokeMethod(W.Main.get(), [&] {
+      Ran = true;
+      AnswerModals();  // would close a window that must not open
+      classlib::PostSysCommand(W.Main.get(), TFormMain::CommandWrite);
+      QTest::mouseClick(W.Main->SpeedButtonOptions, Qt::LeftButton);
+      QTest::mouseClick(W.Main->SpeedButtonInfo, Qt::LeftButton);
+      W.Main->viewcommandlineparameters1Click();
+      W.Main->TimerExecTimer();
+    }, Qt::QueuedConnection);
+    W.Main->SpeedButtonWriteClick();
+    QVERIFY(Ran);
+    QCoreApplication::processEvents();
+    QCOMPARE(Modals_, QStringList());
+    QVERIFY(W.Main->WriteOk);
+    QCOMPARE(Count(Sim.Trace(), "SetReadMode"), 1);
+    QVERIFY(W.Main->isVisible());
+  }
+
+  void OptionsConfirmed_data() {
+    QTest::addColumn<int>("Profile");
+    QTest::addColumn<bool>("Backup");
+    QTest::newRow("AT89S8253 shows Backup") << 1 << true;
+    QTest::newRow("AT89S8252 hides it") << 0 << false;
+  }
+  void OptionsConfirmed() {
+    QFETCH(int, Profile);
+    QFETCH(bool, Backup);
+    ts::TSimSetup Sim;
+    Config.ProfileIndex = 1 - Profile;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    QCOMPARE(W.Main->CheckBoxBackup->isHidden(), Backup);
+    Answer_ = [Profile](QWidget*) {
+      FormOptions->ComboBox2->setCurrentIndex(Profile);
+      FormOptions->accept();
+    };
+    AnswerModals();
+    W.Main->SpeedButtonOptionsClick();
+    QCOMPARE(Modals_, QStringList{"corvane::TFormOptions"});
+    QCOMPARE(Config.ProfileIndex, Profile);
+    QCOMPARE(W.Main->CheckBoxBackup->isHidden(), !Backup);
+    QCOMPARE(W.Main->LabelProfile->text(), ProfileList[size_t(Profile)].Name);
+    QCOMPARE(W.Main->ExecMode, uint8_t(3));  // later setups choose no action
+  }
+
+  void OptionsCancelled() {
+    ts::TSimSetup Sim;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    W.Main->StatusBar1->SetPanelText(0, "mark");
+    AnswerModals();
+    W.Main->SpeedButtonOptionsClick();
+    QCOMPARE(Modals_, QStringList{"corvane::TFormOptions"});
+    QCOMPARE(W.Main->StatusBar1->PanelText(0), QString("mark"));
+    QCOMPARE(W.Main->LabelProfile->text(), QString("89S8252 (default)"));
+  }
+
+  void OptionsWithoutPort() {
+    ts::TSimSetup Sim;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    Answer_ = [](QWidget*) {
+      FormOptions->ComboBox1->setCurrentIndex(-1);
+      FormOptions->accept();
+    };
+    AnswerModals();
+    W.Main->SpeedButtonOptionsClick();
+    QCOMPARE(Config.COMIndex, -1);
+    QCOMPARE(W.Main->StatusBar1->PanelText(0), QString());
+  }
+
+  void InfoShowsAbout() {
+    ts::TSimSetup Sim;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    AnswerModals();
+    W.Main->SpeedButtonInfoClick();
+    QCOMPARE(Modals_, QStringList{"corvane::TFormAbout"});
+    QCOMPARE(Count(Sim.Trace(), "GetFirmware"), 1);
+  }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
