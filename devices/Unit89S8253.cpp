@@ -96,17 +96,12 @@ constexpr TMemory Data{DataSize8253, DataPageSize8253, 0x7E0, 0x1F};
 
 // Refuses what cannot be written: no data, or data past the end of the memory,
 // whose pages would land on other addresses after the whole chip is erased.
-bool Refused(const TProgRequest& Request, const TMemory& Memory, TProgResult& Result) {
-  if (Request.Data == nullptr || Request.Size < 1) {
-    Result = prNoData;
-    return true;
-  }
-  if (Request.StartAddress < 0 ||
-      static_cast<int64_t>(Request.StartAddress) + Request.Size > Memory.Size) {
-    Result = prOutOfRange;
-    return true;
-  }
-  return false;
+// prDone: the request can go.
+TProgResult Check(const TProgRequest& Request, const TMemory& Memory) {
+  if (Request.Data == nullptr || Request.Size < 1) return prNoData;
+  if (Request.StartAddress < 0 || static_cast<int64_t>(Request.StartAddress) + Request.Size > Memory.Size)
+    return prOutOfRange;
+  return prDone;
 }
 
 // The pages from the one holding StartAddress through the one holding the last
@@ -134,11 +129,11 @@ TImage BuildImage(const TProgRequest& Request, const TMemory& Memory) {
   return Image;
 }
 
-// The sequence both writes follow; Code says which memory is written.
+// The sequence both writes follow; IsCode says which memory is written.
 TProgResult WriteMemory(const TProgRequest& Request, TProgressDisplay& Progress, bool IsCode) {
   const TMemory& Memory = IsCode ? Code : Data;
-  TProgResult Result = prDone;
-  if (Refused(Request, Memory, Result)) return Result;
+  TProgResult Result = Check(Request, Memory);
+  if (Result != prDone) return Result;
 
   const TImage Image = BuildImage(Request, Memory);
   const int64_t Start = NowMicros();
@@ -171,11 +166,8 @@ TProgResult WriteMemory(const TProgRequest& Request, TProgressDisplay& Progress,
     return prNoDevice;
   }
 
-  static const std::array<uint8_t, DataPageSize8253> Blank = [] {
-    std::array<uint8_t, DataPageSize8253> Page{};
-    Page.fill(0xFF);
-    return Page;
-  }();
+  std::array<uint8_t, DataPageSize8253> Blank;
+  Blank.fill(0xFF);
   for (int32_t i = 0; i < Image.PageCount; ++i) {
     const uint16_t Address = Image.PageAddress(i, Memory);
     const uint8_t* Page = Image.Bytes.data() + static_cast<size_t>(i) * static_cast<size_t>(Memory.PageSize);
@@ -225,8 +217,6 @@ TProgResult WriteMemory(const TProgRequest& Request, TProgressDisplay& Progress,
 
 TProgResult Write89S8253(TProgRequest Request, TProgressDisplay& Progress) {
   Mode8253 = true;
-  TProgResult Result = prDone;
-  if (Refused(Request, Request.EEPROM ? Data : Code, Result)) return Result;
   return Request.EEPROM ? WriteData89S8253(Request, Progress) : WriteCode89S8253(Request, Progress);
 }
 
