@@ -28,7 +28,9 @@ void THexGridModel::SetData(const std::vector<uint8_t>* Data, int32_t Size) {
 
 int THexGridModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
-  return Size_ > 0 ? (Size_ + 15) / 16 : 1;  // with no data one empty row stays
+  // With no data one empty row stays; (Size_ + 15) would overflow near the
+  // 32-bit limit.
+  return Size_ > 0 ? (Size_ - 1) / 16 + 1 : 1;
 }
 
 int THexGridModel::columnCount(const QModelIndex& Parent) const {

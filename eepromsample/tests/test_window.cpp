@@ -199,6 +199,8 @@ class TestWindow : public QObject {
   void ResizeSetsColumnWidths();
   void VerifyItemToggles();
   void BusyGuard();
+  void CloseWaitsForReadAndErase_data();
+  void CloseWaitsForReadAndErase();
   void ExitDisconnects();
   void AboutLinks();
 };
@@ -284,6 +286,10 @@ void TestWindow::GridModel() {
   QCOMPARE(Model.index(2, 1).data().toString(), QString());
   Model.SetData(nullptr, 0);
   QCOMPARE(Model.rowCount(), 1);
+  // The largest size a loaded file may have still counts its rows.
+  THexGridModel Huge;
+  Huge.SetData(&Data, INT32_MAX);
+  QCOMPARE(Huge.rowCount(), INT32_MAX / 16 + 1);
   QCOMPARE(Model.index(0, 0).data().toString(), QString());
   QCOMPARE(Model.index(0, 1).data().toString(), QString());
 }
@@ -655,6 +661,38 @@ void TestWindow::BusyGuard() {
   QCOMPARE(Trace.back().Raw, std::string("Disconnect"));
   QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
   QVERIFY(!Form1->isVisible());
+}
+
+void TestWindow::CloseWaitsForReadAndErase_data() {
+  QTest::addColumn<QString>("Item");
+  QTest::addColumn<QString>("Status");
+  QTest::newRow("read") << "Read1" << "data read";
+  QTest::newRow("erase") << "Erase1" << "EEPROM erased";
+}
+
+void TestWindow::CloseWaitsForReadAndErase() {
+  QFETCH(QString, Item);
+  QFETCH(QString, Status);
+  TFeldrin F;
+  F.Connect();
+  Form1->show();
+  bool Tried = false;
+  bool StillOpen = false;
+  auto Conn = QObject::connect(FormProg->Gauge1, &QProgressBar::valueChanged, [&](int Value) {
+    if (Tried || Value != 16) return;
+    Tried = true;
+    QTimer::singleShot(0, [&] {
+      Form1->close();
+      StillOpen = Form1->isVisible() && !Form1->MainMenu1->isEnabled();
+    });
+  });
+  Form1->findChild<QAction*>(Item)->trigger();
+  QObject::disconnect(Conn);
+  QVERIFY(Tried);
+  QVERIFY(StillOpen);
+  QCOMPARE(F.Status(), Status);
+  QVERIFY(!Form1->isVisible());
+  QCOMPARE(F.Trace().back().Raw, std::string("Disconnect"));
 }
 
 void TestWindow::ExitDisconnects() {
