@@ -166,6 +166,7 @@ class TestEEPROM : public QObject {
   void Write();
   void Polling_data();
   void Polling();
+  void PageWireSequence();
   void VerifyFindsAChipThatDoesNotKeepData();
   void VerifyingLeavesTheDialogAlone();
   void DialogAndGaugeDuringAVerifiedWrite();
@@ -304,6 +305,28 @@ void TestEEPROM::Polling() {
   const std::vector<uint8_t> Chip = Session.Chip();
   QCOMPARE(Chip[16], Result ? Pattern(16) : kPrefill);  // the second page only after a good first
   QVERIFY(!FormProg->isVisible());
+}
+
+// One page, line by line: the enable, the 10 + 8 bytes in one chip-select
+// period, and a 500 us wait before each status poll.
+void TestEEPROM::PageWireSequence() {
+  TChipSession Session("busy-polls=2");
+  const std::vector<uint8_t> Data = Bytes(16, Pattern);
+  QVERIFY(FormProg->WriteEEPROM(Data.data(), 16, false));
+  QStringList Lines;
+  for (const auto& L : Session.Finish()) Lines << QString::fromStdString(L.Raw);
+  QStringList Head, Tail;
+  for (int k = 0; k < 8; ++k) {
+    Head << QStringLiteral("%1").arg(Pattern(k), 2, 16, QLatin1Char('0')).toUpper();
+    Tail << QStringLiteral("%1").arg(Pattern(8 + k), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  const QStringList Poll = {"Delay 500", "SetEnables 0 0", "SPIWR 05 00 -> FF 03", "SetEnables 0 1"};
+  const QStringList Expected = QStringList{"SetEnables 0 0", "SPIW 06", "SetEnables 0 1", "SetEnables 0 0",
+                                           "SPIW 02 00 " + Head.join(' '), "SPIW " + Tail.join(' '),
+                                           "SetEnables 0 1"} +
+                               Poll +
+                               QStringList{"Delay 500", "SetEnables 0 0", "SPIWR 05 00 -> FF 00", "SetEnables 0 1"};
+  QCOMPARE(Lines, Expected);
 }
 
 void TestEEPROM::VerifyFindsAChipThatDoesNotKeepData() {
