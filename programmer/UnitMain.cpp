@@ -134,6 +134,8 @@ TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
 }
 
 TFormMain::~TFormMain() {
+  // Events still flow while the controls go; the hook must not reach a half-destroyed window.
+  classlib::SetAppMessageHook({});
   if (FormMain == this) FormMain = nullptr;
 }
 
