@@ -20,6 +20,8 @@ THexGrid::THexGrid(QWidget* Parent) : QTableView(Parent) {
   setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::DoubleClicked);
   setWordWrap(false);
+  // Narrow columns cut the text as a string grid does, without an ellipsis.
+  setTextElideMode(Qt::ElideNone);
   setCornerButtonEnabled(false);
   setTabKeyNavigation(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
