@@ -276,6 +276,7 @@ void TFormMain::CreateControls() {
   // Status bar: port, connection, write result, messages (the rest of the bar)
   StatusBar1 = new classlib::TStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setContentsMargins(0, 0, 3, 0);  // the last panel's frame stays inside the window
   const QFontMetrics Fm = StatusBar1->fontMetrics();
   auto Fit = [&Fm](int Designed, std::initializer_list<const char*> Texts) {
     int W = Designed;
