@@ -331,6 +331,13 @@ class TReader {
       return;
     }
     if ((C < 0x20 && C != u'\t') || (C >= 0x7F && C <= 0x9F)) return;
+    // A text document takes these as block or frame breaks: keep its blocks
+    // and the paragraphs read here one to one.
+    if (C == QChar::ParagraphSeparator) {
+      NewParagraph();
+      return;
+    }
+    if ((C >= 0xFDD0 && C <= 0xFDEF) || C >= 0xFFFE) return;  // noncharacters
     Append(C);
   }
 

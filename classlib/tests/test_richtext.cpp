@@ -111,6 +111,10 @@ class TestRichText : public QObject {
     QTest::newRow("not rich text shows as plain text")
         << QByteArray("plain {\\b text}\r\nnext\xe4") << QString::fromUtf8("plain {\\b text} / nextä");
     QTest::newRow("empty input") << QByteArray() << QString();
+    QTest::newRow("paragraph separator is a paragraph") << QByteArray("{\\rtf1 a\\u8233?b}")
+                                                        << QStringLiteral("a / b");
+    QTest::newRow("noncharacters dropped") << QByteArray("{\\rtf1 a\\u-560?b\\u-559?c\\u-2?d}")
+                                           << QStringLiteral("abcd");
     QTest::newRow("control characters dropped") << QByteArray("{\\rtf1 a\\'00\\'07\\u0 \\u31 b}")
                                                 << QStringLiteral("ab");
   }
@@ -195,12 +199,15 @@ class TestRichText : public QObject {
         "{\\rtf1\\*",
         "{\\rtf1\\'",
         "{\\rtf1\\'4",
+        "{\\rtf1 a\\u8233?\\u-560?\\u-559?b\\par}",
     };
     for (const QByteArray& Input : Nasty) {
       const TRichDocument Doc = ParseRichText(Input);
       QVERIFY(!Doc.Paragraphs.empty());
       QTextDocument Document;
       LoadRichText(Document, Input);
+      // One block of the view for each paragraph read, nothing more.
+      QCOMPARE(Document.blockCount(), static_cast<int>(Doc.Paragraphs.size()));
     }
     QCOMPARE(ParseRichText("{\\rtf1" + QByteArray(200000, '{') + "x").PlainText(), QStringLiteral("x"));
   }
