@@ -19,18 +19,6 @@
 
 namespace corvane {
 
-namespace {
-
-// Holds the process-wide busy flag for one box operation.
-struct TBusyHold {
-  TBusyHold() { Busy = true; }
-  ~TBusyHold() { Busy = false; }
-  TBusyHold(const TBusyHold&) = delete;
-  TBusyHold& operator=(const TBusyHold&) = delete;
-};
-
-}  // namespace
-
 TFormFeatures* FormFeatures = nullptr;
 
 const std::array<const char*, 2> BitText{"0", "1"};
@@ -248,7 +236,7 @@ void TFormFeatures::BitBtnWriteClick() {
   if (Busy) return;
   bool Result = false;
   {
-    TBusyHold Guard;
+    TBusyGuard Guard;
     switch (DeviceType) {
       case dtATtiny:
         Result = devices::WriteFusesATtiny(FuseHigh, FuseLow);

@@ -31,18 +31,6 @@
 
 namespace corvane {
 
-namespace {
-
-// Holds the process-wide busy flag for one box operation.
-struct TBusyHold {
-  TBusyHold() { Busy = true; }
-  ~TBusyHold() { Busy = false; }
-  TBusyHold(const TBusyHold&) = delete;
-  TBusyHold& operator=(const TBusyHold&) = delete;
-};
-
-}  // namespace
-
 TFormRead* FormRead = nullptr;
 
 namespace {
@@ -551,7 +539,7 @@ template <typename Operation>
 bool TFormRead::RunBoxOperation(Operation&& Op) {
   if (Busy) return false;
   {
-    TBusyHold Guard;
+    TBusyGuard Guard;
     Running_ = true;
     StringGrid1->SetEditLocked(true);
     struct TEnd {

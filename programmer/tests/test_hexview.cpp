@@ -789,6 +789,7 @@ void TestHexView::guardDuringRead() {
   Messages.clear();
 
   bool Ran = false;
+  bool MainWindowClosed = false;
   size_t Enables = 0;
   // Runs inside the read, at its first turn of the message loop.
   QMetaObject::invokeMethod(
@@ -809,6 +810,7 @@ void TestHexView::guardDuringRead() {
         TypeInGrid(QStringLiteral("00"));
         Form->close();
         QVERIFY(Form->isVisible());
+        DeferClose([&] { MainWindowClosed = true; });  // the main window's close waits too
         QTest::mouseClick(Features.BitBtnWrite, Qt::LeftButton);
         Features.close();
         QVERIFY(Features.isVisible());
@@ -819,6 +821,9 @@ void TestHexView::guardDuringRead() {
       Qt::QueuedConnection);
   QTest::mouseClick(Form->SpeedButtonRead, Qt::LeftButton);
   QVERIFY(Ran);
+  QVERIFY(!MainWindowClosed);
+  QCoreApplication::processEvents();
+  QVERIFY(MainWindowClosed);
   QCOMPARE(DialogCalls, 1);  // the load before, none during the read
   QVERIFY(Messages.empty());
   QCOMPARE(Panel(4), QStringLiteral("Ok"));
