@@ -128,6 +128,12 @@ void THexGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint H
   QTableView::closeEditor(Editor, Hint);
 }
 
+void THexGrid::reset() {
+  Editor_ = nullptr;
+  EditorIndex_ = QPersistentModelIndex();
+  QTableView::reset();
+}
+
 void THexGrid::EditorCreated(QLineEdit* Editor, const QModelIndex& Index) {
   Editor_ = Editor;
   EditorIndex_ = Index;

@@ -5,6 +5,7 @@
 // every typed character first passes through KeyPress, which may drop it.
 #pragma once
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <array>
@@ -50,7 +51,7 @@ class THexGrid : public QTableView {
   void SetEditorMode(bool Value);
   // The text of the open cell editor; empty when none is open.
   QString EditorText() const;
-  QLineEdit* Editor() const { return Editor_; }
+  QLineEdit* Editor() const { return Editor_.data(); }
 
   // While locked, no cell editor opens.
   void SetEditLocked(bool Locked);
@@ -65,6 +66,8 @@ class THexGrid : public QTableView {
   void keyPressEvent(QKeyEvent* Event) override;
   bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
   void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
+  // A model reset releases the open editor without closeEditor.
+  void reset() override;
 
  private:
   friend class THexGridDelegate;
@@ -73,7 +76,7 @@ class THexGrid : public QTableView {
   bool NeedsScrollBar() const;
 
   THexGridModel* Model_ = nullptr;
-  QLineEdit* Editor_ = nullptr;
+  QPointer<QLineEdit> Editor_;
   QPersistentModelIndex EditorIndex_;
   std::array<int, 34> ColWidths_{};
   bool EditLocked_ = false;

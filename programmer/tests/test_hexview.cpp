@@ -100,6 +100,7 @@ class TestHexView : public QObject {
   void keyFilter();
   void enterInHexCellOpensNothing();
   void editPastSizeStaysUntilRefresh();
+  void refreshWithOpenEditor();
   void save_data();
   void save();
   void saveError();
@@ -616,6 +617,30 @@ void TestHexView::editPastSizeStaysUntilRefresh() {
   // Emptying a character cell past the size erases its byte.
   Form->CommitCell(27, 1);
   QCOMPARE(Form->Buffer[9], uint8_t(0xFF));
+}
+
+void TestHexView::refreshWithOpenEditor() {
+  // A speed button takes no focus, so a refresh can come while a cell editor is
+  // open; the refresh takes the editor away.
+  Connected = true;
+  Config.ProfileIndex = 1;  // nothing is sent
+  LoadBytes(Pattern(0x20));
+  Grid()->setFocus();
+  Grid()->SetCursor(3, 1);
+  TypeInGrid(QStringLiteral("1"));
+  QVERIFY(Grid()->EditorMode());
+  QTest::mouseClick(Form->SpeedButtonClear, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(!Grid()->EditorMode());
+  QCOMPARE(Grid()->EditorText(), QString());
+  QTest::mouseClick(Form->SpeedButtonWrite, Qt::LeftButton);
+  QCOMPARE(Panel(4), QStringLiteral("file is empty"));
+  // Editing goes on in a new editor.
+  Grid()->setFocus();
+  Grid()->SetCursor(3, 1);
+  TypeInGrid(QStringLiteral("12"));
+  QCOMPARE(Form->Buffer[2], uint8_t(0x12));
+  QCOMPARE(Grid()->Col(), 4);
 }
 
 void TestHexView::save_data() {
