@@ -7,7 +7,8 @@ namespace corvane {
 
 namespace {
 
-constexpr std::array<std::pair<int, const char*>, 9> Table{{
+constexpr std::array<std::pair<int, const char*>, 10> Table{{
+    {65249, "Error programming fuse bits!"},
     {65283, "89S8252 (default)"},
     {65284, "89S8253 (default)"},
     {65285, "Invalid profile information is corrected!"},

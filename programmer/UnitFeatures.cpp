@@ -2,6 +2,7 @@
 
 #include "MessageBox.h"
 #include "SPI.h"
+#include "StringTable.h"
 #include "Unit89S8253.h"
 #include "UnitATmega.h"
 #include "UnitATtiny.h"
@@ -37,7 +38,7 @@ constexpr int FrameHeight = 27;
 constexpr int ColumnLeft[4] = {100, 121, 142, 163};
 constexpr int EditWidth = 17;
 
-const char* const FuseErrorText = "Error programming fuse bits!";
+constexpr int FuseErrorText = 65249;  // "Error programming fuse bits!"
 
 QLabel* MakeLabel(QWidget* Parent, const char* Name, const QString& Text, int Left, int Top,
                   int Width, int Height = 16) {
@@ -256,7 +257,7 @@ void TFormFeatures::BitBtnWriteClick() {
     }
   }
   if (!Result)
-    classlib::MessageDlg(QLatin1String(FuseErrorText), classlib::TMsgDlgType::mtError, classlib::mbOK, this);
+    classlib::MessageDlg(LoadStr(FuseErrorText), classlib::TMsgDlgType::mtError, classlib::mbOK, this);
 }
 
 }  // namespace corvane
