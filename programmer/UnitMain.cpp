@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -662,6 +663,9 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
   }
   FormClose();
   Event->accept();
+  // A window never shown (hidden start-up write) is no last window whose
+  // close ends the loop; closing the main window ends it all the same.
+  if (!isVisible() && QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {

@@ -10,8 +10,11 @@
 #include "UnitAgree.h"
 #include "UnitConfig.h"
 #include "UnitHelp.h"
+#include "UnitFeatures.h"
 #include "UnitMain.h"
+#include "UnitNewProfile.h"
 #include "UnitOptions.h"
+#include "UnitRead.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -322,6 +325,77 @@ class TestStartup : public QObject {
     W.Main->SpeedButtonInfoClick();
     QCOMPARE(Modals_, QStringList{"corvane::TFormAbout"});
     QCOMPARE(Count(Sim.Trace(), "GetFirmware"), 1);
+  }
+  // The program's whole road as its main block runs it: settings read, the
+  // eight windows, the message loop with the start-up write, the close that
+  // it posts ending the loop, the settings saved.
+  void WholeProgram_data() {
+    QTest::addColumn<int>("CmdMode");
+    QTest::newRow("mode 0: hidden, closes after the good write") << 0;
+    QTest::newRow("mode 1: closes after the write") << 1;
+  }
+  void WholeProgram() {
+    QFETCH(int, CmdMode);
+    ts::TSimSetup Sim;
+    const QString Ini = Home_.filePath("Corvane.ini");
+    QFile::remove(Ini);
+    {
+      QFile F(Ini);
+      QVERIFY(F.open(QIODevice::WriteOnly));
+      F.write(QStringLiteral("; kept\n[Settings]\nAutoconnect=5\nStartaddress=32\nVerify=1\nLast file=%1\n"
+                             "Custom=kept too\n").arg(File_).toUtf8());
+    }
+    LoadConfig();
+    Config.CmdMode = CmdMode;  // what a reader of the arguments would have set
+
+    TShowCounter Shows;
+    auto Main = std::make_unique<TFormMain>();
+    FormMain = Main.get();
+    Main->installEventFilter(&Shows);
+    auto Options = std::make_unique<TFormOptions>(Main.get());
+    FormOptions = Options.get();
+    auto About = std::make_unique<TFormAbout>(Main.get());
+    FormAbout = About.get();
+    auto NewProfile = std::make_unique<TFormNewProfile>(Main.get());
+    FormNewProfile = NewProfile.get();
+    auto Features = std::make_unique<TFormFeatures>(Main.get());
+    FormFeatures = Features.get();
+    auto Help = std::make_unique<TFormHelp>(Main.get());
+    FormHelp = Help.get();
+    auto Read = std::make_unique<TFormRead>();
+    FormRead = Read.get();
+    auto Advertise = std::make_unique<TFormAdvertise>(Main.get());
+    FormAdvertise = Advertise.get();
+
+    // Only a guard against a loop that never ends; the test fails then.
+    bool Stuck = false;
+    QTimer Guard;
+    Guard.setSingleShot(true);
+    connect(&Guard, &QTimer::timeout, this, [&Stuck] {
+      Stuck = true;
+      QCoreApplication::exit(1);
+    });
+    Guard.start(20000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!Stuck);
+    QVERIFY(SaveConfig());
+    FormMain = nullptr;
+
+    QVERIFY(Main->WriteOk);
+    if (CmdMode == 0) QCOMPARE(Shows.Shows, 0);
+    const ts::TTrace Trace = Sim.Trace();
+    QCOMPARE(Count(Trace, "SetReadMode"), 1);
+    QCOMPARE(Trace.back().Name, std::string("Disconnect"));
+    QFile Code(QString::fromStdString((Sim.StateFolder() / "code.bin").string()));
+    QVERIFY(Code.open(QIODevice::ReadOnly));
+    QCOMPARE(Code.readAll().mid(32, 100), QByteArray(100, '\x21'));
+    QFile Saved(Ini);
+    QVERIFY(Saved.open(QIODevice::ReadOnly));
+    const QByteArray Text = Saved.readAll();
+    for (const char* Line : {"; kept\n", "Custom=kept too\n", "Autoconnect=1\n", "Startaddress=32\n", "Verify=1\n",
+                             "FileType=1\n", "Version=1.4\n", "x=10\n", "w=800\n"})
+      QVERIFY2(Text.contains(Line), Line);
+    QVERIFY(Text.contains("Last file=" + File_.toUtf8() + "\n"));
   }
 };
 
