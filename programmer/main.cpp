@@ -19,7 +19,6 @@ int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
   corvane::LoadConfig();
   QApplication::setApplicationName(QStringLiteral("Corvane"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
 
   // The main window first: it is the application's main window.
   auto Main = std::make_unique<corvane::TFormMain>();
