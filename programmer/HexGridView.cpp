@@ -156,6 +156,7 @@ bool THexGrid::FilterKey(QKeyEvent* Event) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
     case Qt::Key_Escape:
+    case Qt::Key_Delete:  // X11 gives it the text DEL; it types nothing
       return false;
     default:
       if (Event->text().isEmpty()) return false;  // no character: navigation keys

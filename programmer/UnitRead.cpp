@@ -115,7 +115,8 @@ QChar TypedChar(const QKeyEvent* Event) {
     case Qt::Key_Backspace: return QChar(8);
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-    case Qt::Key_Escape: return {};
+    case Qt::Key_Escape:
+    case Qt::Key_Delete: return {};  // X11 gives Delete the text DEL; it types nothing
     default: return Event->text().isEmpty() ? QChar() : Event->text().at(0);
   }
 }

@@ -99,6 +99,7 @@ class TestHexView : public QObject {
   void keyFilter_data();
   void keyFilter();
   void enterInHexCellOpensNothing();
+  void deleteKeyTypesNothing();
   void editPastSizeStaysUntilRefresh();
   void refreshWithOpenEditor();
   void save_data();
@@ -594,6 +595,30 @@ void TestHexView::enterInHexCellOpensNothing() {
   QCOMPARE(Form->Buffer[0x13], Pattern(0x40)[0x13]);
   QCOMPARE(Grid()->Cells(4, 2), ByteHexText(Pattern(0x40)[0x13]));
   QVERIFY(!Form->Modified);
+}
+
+void TestHexView::deleteKeyTypesNothing() {
+  // The X11 platform gives the Delete key the text DEL (0x7F); it deletes
+  // instead of typing, in the size edit and in a cell editor alike.
+  auto Delete = [](QWidget* W) {
+    QKeyEvent Press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+    QApplication::sendEvent(W, &Press);
+  };
+  Form->EditSize->setFocus();
+  Form->EditSize->setText(QStringLiteral("12C"));
+  Form->EditSize->setCursorPosition(0);
+  Delete(Form->EditSize);
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("2C"));
+  LoadBytes(Pattern(0x20));
+  Grid()->setFocus();
+  Grid()->SetCursor(3, 1);
+  TypeInGrid(QStringLiteral("1"));
+  QVERIFY(Grid()->EditorMode());
+  Grid()->Editor()->setCursorPosition(0);
+  Delete(Grid()->Editor());
+  QCOMPARE(Grid()->EditorText(), QString());
+  TypeInGrid(QStringLiteral("4d"));
+  QCOMPARE(Form->Buffer[2], uint8_t(0x4D));
 }
 
 void TestHexView::editPastSizeStaysUntilRefresh() {
