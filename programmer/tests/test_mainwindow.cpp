@@ -629,6 +629,40 @@ class TestMainWindow : public QObject {
     QCOMPARE(Memory.left(Data.size()), Data);
   }
 
+  // The profile's line flags reach the write in the box's argument order
+  // (SCK, MOSI, MISO), one flag at a time so that a swap shows.
+  void LineFlagsReachTheWrite_data() {
+    QTest::addColumn<bool>("SCK");
+    QTest::addColumn<bool>("MISO");
+    QTest::addColumn<bool>("MOSI");
+    QTest::addColumn<QString>("Levels");
+    QTest::newRow("SCK") << true << false << false << "SetLevels 1 0 0";
+    QTest::newRow("MISO") << false << true << false << "SetLevels 0 0 1";
+    QTest::newRow("MOSI") << false << false << true << "SetLevels 0 1 0";
+  }
+  void LineFlagsReachTheWrite() {
+    QFETCH(bool, SCK);
+    QFETCH(bool, MISO);
+    QFETCH(bool, MOSI);
+    QFETCH(QString, Levels);
+    ts::TSimSetup Sim;
+    const QString File = Path("a.bin");
+    WriteBytes(File, Pattern(16));
+    Configure(QStringLiteral("[Settings]\nLast file=%1\n").arg(File).toUtf8());
+    const auto F = Open();
+    F->SpeedButtonConnectClick();
+    ProfileList[0].SCK = SCK;  // changed after connecting: the write reads them anew
+    ProfileList[0].MISO = MISO;
+    ProfileList[0].MOSI = MOSI;
+    const size_t Before = Sim.Trace().size();
+    F->SpeedButtonWriteClick();
+    const ts::TTrace Trace = Sim.Trace();
+    const auto During = ts::Filter(ts::TTrace(Trace.begin() + static_cast<std::ptrdiff_t>(Before), Trace.end()),
+                                   "SetLevels");
+    QVERIFY(!During.empty());
+    for (const auto& L : During) QCOMPARE(QString::fromStdString(L.Raw), Levels);
+  }
+
   void TypeWithoutRoutine() {
     ts::TSimSetup Sim;
     const QString File = Path("a.bin");
