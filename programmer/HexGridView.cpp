@@ -143,25 +143,22 @@ void THexGrid::EditorCreated(QLineEdit* Editor, const QModelIndex& Index) {
   });
 }
 
-bool THexGrid::FilterKey(QKeyEvent* Event) {
-  QChar Key;
+QChar THexGrid::TypedChar(const QKeyEvent* Event) {
   switch (Event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      Key = QChar(13);
-      break;
-    case Qt::Key_Backspace:
-      Key = QChar(8);
-      break;
+    case Qt::Key_Enter: return QChar(13);
+    case Qt::Key_Backspace: return QChar(8);
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
     case Qt::Key_Escape:
-    case Qt::Key_Delete:  // X11 gives it the text DEL; it types nothing
-      return false;
-    default:
-      if (Event->text().isEmpty()) return false;  // no character: navigation keys
-      Key = Event->text().at(0);
+    case Qt::Key_Delete: return {};  // X11 gives Delete the text DEL; it types nothing
+    default: return Event->text().isEmpty() ? QChar() : Event->text().at(0);
   }
+}
+
+bool THexGrid::FilterKey(QKeyEvent* Event) {
+  QChar Key = TypedChar(Event);
+  if (Key.isNull()) return false;  // navigation and editing keys type nothing
   emit KeyPress(Key);
   return Key.isNull();
 }

@@ -53,6 +53,10 @@ class THexGrid : public QTableView {
   QString EditorText() const;
   QLineEdit* Editor() const { return Editor_.data(); }
 
+  // The character a key types, as a KeyPress handler sees it: Enter as 13,
+  // Backspace as 8; a null character for keys that type nothing.
+  static QChar TypedChar(const QKeyEvent* Event);
+
   // While locked, no cell editor opens.
   void SetEditLocked(bool Locked);
 

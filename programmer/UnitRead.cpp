@@ -106,21 +106,6 @@ const TProfile* CurrentProfile() {
   return &ProfileList[static_cast<size_t>(Config.ProfileIndex)];
 }
 
-// The character a key event types, as the original KeyPress saw it: Enter as
-// 13, Backspace as 8; a null character for keys that type nothing.
-QChar TypedChar(const QKeyEvent* Event) {
-  switch (Event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return QChar(13);
-    case Qt::Key_Backspace: return QChar(8);
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Escape:
-    case Qt::Key_Delete: return {};  // X11 gives Delete the text DEL; it types nothing
-    default: return Event->text().isEmpty() ? QChar() : Event->text().at(0);
-  }
-}
-
 }  // namespace
 
 TFormRead::TFormRead(QWidget* Parent) : QWidget(Parent, Qt::Window) {
@@ -322,7 +307,7 @@ void TFormRead::closeEvent(QCloseEvent* Event) {
 bool TFormRead::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == EditSize) {
     if (Event->type() == QEvent::KeyPress) {
-      QChar Key = TypedChar(static_cast<QKeyEvent*>(Event));
+      QChar Key = THexGrid::TypedChar(static_cast<QKeyEvent*>(Event));
       if (!Key.isNull()) {
         EditSizeKeyPress(Key);
         if (Key.isNull()) return true;
