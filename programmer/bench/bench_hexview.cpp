@@ -11,8 +11,10 @@ QApplication& App() {
   static int Argc = 1;
   static char Name[] = "bench_hexview";
   static char* Argv[] = {Name, nullptr};
-  static QApplication Instance(Argc, Argv);
-  return Instance;
+  // Never destroyed: at exit the platform's devices are gone before a static
+  // application object would be, and its destructor crashes.
+  static QApplication* Instance = new QApplication(Argc, Argv);
+  return *Instance;
 }
 
 // The settings the window reads when it is created.
