@@ -12,13 +12,24 @@ int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
   Label->setFrameShape(QFrame::Panel);
   Label->setFrameShadow(QFrame::Sunken);
   Label->setObjectName(QStringLiteral("Panel%1").arg(Panels_.size()));
-  if (Width > 0) {
-    Label->setFixedWidth(Width);
-    addPermanentWidget(Label, 0);
-  } else {
-    addPermanentWidget(Label, 1);
+  Label->setProperty("DesignWidth", Width > 0 ? Width : 0);
+
+  // Panels run from the left edge and the last one reaches the right edge, so
+  // the one before the new panel gets its fixed width back.
+  if (!Panels_.empty()) {
+    QLabel* Previous = Panels_.back();
+    removeWidget(Previous);
+    const int PreviousWidth = Previous->property("DesignWidth").toInt();
+    if (PreviousWidth > 0) Previous->setFixedWidth(PreviousWidth);
+    addPermanentWidget(Previous, 0);
+    Previous->show();
   }
-  if (Simple_) Label->hide();
+  Label->setMinimumWidth(Width > 0 ? Width : 0);
+  addPermanentWidget(Label, 1);
+  if (Simple_) {
+    for (QLabel* L : Panels_) L->hide();
+    Label->hide();
+  }
   Panels_.push_back(Label);
   return static_cast<int>(Panels_.size()) - 1;
 }

@@ -32,6 +32,22 @@ class TestStatusBar : public QObject {
     QCOMPARE(Bar.Panel(3), nullptr);
   }
 
+  void PanelsRunFromTheLeftAndTheLastReachesTheRightEdge() {
+    TStatusBar Bar;
+    Bar.resize(500, 24);
+    Bar.AddPanel(120, QStringLiteral("COM1"));
+    Bar.AddPanel(80, QStringLiteral("Ok"));
+    Bar.AddPanel(60, QStringLiteral("last"));
+    Bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Bar));
+    QVERIFY(Bar.Panel(0)->x() < 10);
+    QCOMPARE(Bar.Panel(0)->width(), 120);
+    QCOMPARE(Bar.Panel(1)->width(), 80);
+    QVERIFY(Bar.Panel(1)->x() > Bar.Panel(0)->geometry().right());
+    QVERIFY(Bar.Panel(2)->width() > 60);
+    QVERIFY(Bar.width() - Bar.Panel(2)->geometry().right() < 10);
+  }
+
   void SimpleTextTakesTheWholeBar() {
     TStatusBar Bar;
     Bar.AddPanel(100, QStringLiteral("hidden"));

@@ -232,7 +232,8 @@ void TestHexView::created() {
   QVERIFY(std::all_of(Form->Buffer.begin(), Form->Buffer.end(), [](uint8_t B) { return B == 0xFF; }));
   QCOMPARE(Form->StatusBar1->PanelCount(), 5);
   QCOMPARE(Form->StatusBar1->Panel(0)->width(), 300);
-  QCOMPARE(Form->StatusBar1->Panel(4)->width(), 100);
+  // The last panel reaches the bar's right edge; its designed width is its least.
+  QVERIFY(Form->StatusBar1->Panel(4)->width() >= 100);
   QCOMPARE(Form->LabelTime->text(), QStringLiteral("--"));
   QCOMPARE(Form->Gauge->parentWidget(), static_cast<QWidget*>(Form->StatusBar1));
   QVERIFY(Form->StatusBar1->Panel(2)->geometry().contains(Form->Gauge->geometry()));
