@@ -2,10 +2,12 @@
 //
 // Reading: section and key names compare without regard to case; a missing
 // file, section or key, or a value that is not an integer, gives the default;
-// a Boolean is an integer, any value but 0 is true.
-// Writing: each write replaces one key's value in place; unknown sections and
-// keys keep their order and comments; new sections go to the end, new keys to
-// the end of their section. UpdateFile writes the whole file in one piece
+// a Boolean is an integer, any value but 0 is true; of a key given twice in a
+// section the first counts.
+// Writing: each write replaces one key's value in place; every other line
+// (unknown sections and keys, comments, lines that are no setting, duplicates)
+// stays as it was; new sections go to the end, new keys to the end of their
+// section. UpdateFile writes the whole file in one piece
 // (temporary file, flush, rename; a symbolic link is written at its target).
 #pragma once
 

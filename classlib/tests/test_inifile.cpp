@@ -39,7 +39,8 @@ class TestIniFile : public QObject {
     QTest::addColumn<QString>("Section");
     QTest::addColumn<QString>("Key");
     QTest::addColumn<int>("Expected");
-    const QByteArray Base = "[Settings]\nCOMIndex=3\nNeg=-12\nWord=yes\nHalf=12abc\nBig=99999999999\nBlank= 7 \nEmpty=\n";
+    const QByteArray Base = "[Settings]\nCOMIndex=3\nNeg=-12\nWord=yes\nHalf=12abc\nBig=99999999999\nBlank= 7 \nEmpty=\n"
+                             "Dup=1\nnot a setting\nDUP=2\n";
     QTest::newRow("plain") << Base << "Settings" << "COMIndex" << 3;
     QTest::newRow("section case") << Base << "SETTINGS" << "COMIndex" << 3;
     QTest::newRow("key case") << Base << "Settings" << "comindex" << 3;
@@ -49,6 +50,7 @@ class TestIniFile : public QObject {
     QTest::newRow("too large") << Base << "Settings" << "Big" << -99;
     QTest::newRow("blanks around") << Base << "Settings" << "Blank" << 7;
     QTest::newRow("empty value") << Base << "Settings" << "Empty" << -99;
+    QTest::newRow("duplicate key, the first counts") << Base << "Settings" << "Dup" << 1;
     QTest::newRow("missing key") << Base << "Settings" << "Nothing" << -99;
     QTest::newRow("missing section") << Base << "Main" << "COMIndex" << -99;
     QTest::newRow("empty file") << QByteArray() << "Settings" << "COMIndex" << -99;
@@ -106,6 +108,75 @@ class TestIniFile : public QObject {
     QCOMPARE(ReadAll(Path),
              QByteArray("; kept comment\n\n[Zeta]\nunknown=1\n\n[settings]\nCOMINDEX=5\n\n; about b\nB=2\n"
                         "Profiles=2\n\n[Alpha]\nq=w\n\n[General]\nVersion=1.4\n"));
+  }
+
+  // One key written: every other line, including those that are no setting,
+  // later duplicates of a key and text after the last key, stays as it was.
+  void WriteKeepsLinesNotWritten_data() {
+    QTest::addColumn<QByteArray>("File");
+    QTest::addColumn<QString>("Section");
+    QTest::addColumn<QString>("Key");
+    QTest::addColumn<QByteArray>("Expected");
+    QTest::newRow("comment at the end") << QByteArray("[S]\nk=1\n; the end\n") << "S" << "k"
+                                        << QByteArray("[S]\nk=2\n; the end\n");
+    QTest::newRow("end comment stays before a new section")
+        << QByteArray("[S]\nk=1\n\n; the end\n\n\n") << "T" << "n"
+        << QByteArray("[S]\nk=1\n\n; the end\n\n[T]\nn=2\n");
+    QTest::newRow("new key before the end comment") << QByteArray("[S]\nk=1\n# the end\n; really\n") << "S"
+                                                    << "n" << QByteArray("[S]\nk=1\nn=2\n# the end\n; really\n");
+    QTest::newRow("end comment of a file with CR LF") << QByteArray("[S]\r\nk=1\r\n; the end\r\n") << "S" << "k"
+                                                     << QByteArray("[S]\nk=2\n; the end\n");
+    QTest::newRow("lines without a key in a section")
+        << QByteArray("[S]\njunk here\nk=1\n=no key\n[broken\n  indented junk  \nz=3\n") << "S" << "k"
+        << QByteArray("[S]\njunk here\nk=2\n=no key\n[broken\n  indented junk  \nz=3\n");
+    QTest::newRow("line without a key ends a section")
+        << QByteArray("[S]\nk=1\nnot a setting\n\n[T]\nn=1\n") << "S" << "k"
+        << QByteArray("[S]\nk=2\nnot a setting\n\n[T]\nn=1\n");
+    QTest::newRow("line without a key between blank lines")
+        << QByteArray("[S]\nk=1\n\nnot a setting\n\nz=3\n") << "S" << "k"
+        << QByteArray("[S]\nk=2\n\nnot a setting\n\nz=3\n");
+    QTest::newRow("line without a key first in the file") << QByteArray("junk\n[S]\nk=1\n") << "S" << "k"
+                                                          << QByteArray("junk\n[S]\nk=2\n");
+    QTest::newRow("line without a key last, no line break") << QByteArray("[S]\nk=1\njunk") << "S" << "k"
+                                                            << QByteArray("[S]\nk=2\njunk\n");
+    QTest::newRow("comment with a control character")
+        << QByteArray("[S]\nk=1\n;\x01odd\nz=3\n") << "S" << "k" << QByteArray("[S]\nk=2\n;\x01odd\nz=3\n");
+    QTest::newRow("duplicate key, the first written") << QByteArray("[S]\nk=1\nK=9\nz=3\n") << "S" << "k"
+                                                      << QByteArray("[S]\nk=2\nK=9\nz=3\n");
+    QTest::newRow("new key after a line without a key")
+        << QByteArray("[S]\nk=1\njunk\n\n; the end\n") << "S" << "n"
+        << QByteArray("[S]\nk=1\njunk\nn=2\n\n; the end\n");
+    QTest::newRow("line without a key last before a new section")
+        << QByteArray("[S]\nk=1\njunk\n") << "T" << "n" << QByteArray("[S]\nk=1\njunk\n\n[T]\nn=2\n");
+    QTest::newRow("duplicate key, another key written") << QByteArray("[S]\nk=1\nk=9\n") << "S" << "z"
+                                                        << QByteArray("[S]\nk=1\nk=9\nz=2\n");
+    QTest::newRow("blanks of keys not written") << QByteArray("[S]\nk=1\n  Name =  my chip  \n") << "S" << "k"
+                                                << QByteArray("[S]\nk=2\n  Name =  my chip  \n");
+    QTest::newRow("UTF-8 mark dropped") << QByteArray("\xEF\xBB\xBF[S]\nk=1\n") << "S" << "k"
+                                        << QByteArray("[S]\nk=2\n");
+  }
+  void WriteKeepsLinesNotWritten() {
+    QFETCH(QByteArray, File);
+    QFETCH(QString, Section);
+    QFETCH(QString, Key);
+    QFETCH(QByteArray, Expected);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, File);
+    TIniFile Ini(Path);
+    Ini.WriteInteger(Section, Key, 2);
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path), Expected);
+  }
+
+  void LinesWithoutKeyAreNotRead() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "[S]\njunk\n  Name =  my chip  \nk=1\nk=2\n");
+    const TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadString("S", "junk", "x"), QString("x"));
+    QCOMPARE(Ini.ReadString("S", "Name", "x"), QString("my chip"));
+    QCOMPARE(Ini.ReadInteger("S", "k", 0), 1);
   }
 
   void SymlinkWrittenAtTarget() {
