@@ -262,8 +262,9 @@ void TestWindow::EveryPortGetsAnItem() {
 void TestWindow::GridModel() {
   THexGridModel Model;
   QAbstractItemModelTester Tester(&Model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  std::vector<uint8_t> Data = {0x41, 0x80, 0xE4, 0x81, 0x00, 0x9F, 0xFF};
-  Data.resize(40, 0x7A);
+  std::vector<uint8_t> Data(40, 0x7A);
+  const uint8_t Head[] = {0x41, 0x80, 0xE4, 0x81, 0x00, 0x9F, 0xFF};
+  std::copy(std::begin(Head), std::end(Head), Data.begin());
   Model.SetData(&Data, 40);
   QCOMPARE(Model.rowCount(), 3);
   QCOMPARE(Model.index(2, 0).data().toString(), QStringLiteral("002x"));
