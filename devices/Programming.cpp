@@ -87,4 +87,22 @@ const char* ProgResultText(TProgResult Result) {
   return "failed";
 }
 
+bool EnableWithRetries(int32_t SettleWait, int32_t ResetLowWait, int32_t ResetHighWait) {
+  constexpr int32_t EnableTries = 32;
+  SPI::SetEnables(1, 1);
+  SPI::Delay(SettleWait);
+  for (int32_t Try = 0; Try < EnableTries; ++Try) {
+    uint8_t Out[4] = {0xAC, 0x53, 0x00, 0x00};
+    uint8_t In[4] = {};
+    SPI::SPIWR(Out, In, 4);
+    // In step, the chip echoes the second byte while the third goes out.
+    if (In[2] == 0x53) return true;
+    SPI::SetEnables(0, 1);
+    SPI::Delay(ResetLowWait);
+    SPI::SetEnables(1, 1);
+    SPI::Delay(ResetHighWait);
+  }
+  return false;
+}
+
 }  // namespace devices

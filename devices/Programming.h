@@ -45,6 +45,12 @@ void ProgrammingPrologue(const TProgRequest& Request, uint8_t ReadMode);
 // show the total time.
 void ProgrammingEpilogue(const TProgRequest& Request, TProgressDisplay& Progress, int64_t StartMicros);
 
+// Raises reset and sends the programming enable AC 53 00 00 until the chip
+// echoes 53 in the third byte, at most 32 times, with a reset pulse after every
+// miss. The waits are the family's: after reset rises first, with reset low in
+// a pulse, and after it rises again.
+bool EnableWithRetries(int32_t SettleWait, int32_t ResetLowWait, int32_t ResetHighWait);
+
 // The text a caller shows for a result: "Ok", "file is empty", "failed",
 // "no device", "out of range".
 const char* ProgResultText(TProgResult Result);

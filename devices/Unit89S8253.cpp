@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t CodePages = CodeSize8253 / CodePageSize8253;  // 192
 constexpr int32_t DataPages = DataSize8253 / DataPageSize8253;  // 64
-constexpr int32_t EnableTries = 32;
 constexpr int32_t Piece = 16;  // the longest transfer the box takes
 
 constexpr uint8_t WriteCodeOp = 0x50;
@@ -228,21 +227,7 @@ TProgResult WriteData89S8253(TProgRequest Request, TProgressDisplay& Progress) {
   return WriteMemory(Request, Progress, false);
 }
 
-bool Enable89S8253() {
-  SPI::SetEnables(1, 1);
-  SPI::Delay(50000);
-  for (int32_t Try = 0; Try < EnableTries; ++Try) {
-    uint8_t Out[4] = {0xAC, 0x53, 0x00, 0x00};
-    uint8_t In[4] = {};
-    SPI::SPIWR(Out, In, 4);
-    if (In[2] == 0x53) return true;
-    SPI::SetEnables(0, 1);
-    SPI::Delay(50000);
-    SPI::SetEnables(1, 1);
-    SPI::Delay(50000);
-  }
-  return false;
-}
+bool Enable89S8253() { return EnableWithRetries(50000, 50000, 50000); }
 
 void WriteCodePage(uint16_t Address, const uint8_t* Page) {
   uint8_t Header[3];

@@ -1,12 +1,11 @@
 #include "UnitAVR.h"
 
+#include "Programming.h"
 #include "SPI.h"
 
 namespace devices::avr {
 
 namespace {
-
-constexpr int32_t EnableTries = 32;
 
 // A fuse write times itself (4.5 ms, 9 ms on some ATmega) and the chip
 // ignores instructions meanwhile.
@@ -20,22 +19,7 @@ void WriteFuseByte(uint8_t Which, uint8_t Value) {
 
 }  // namespace
 
-bool Enable() {
-  SPI::SetEnables(1, 1);
-  SPI::Delay(20000);
-  for (int32_t Try = 0; Try < EnableTries; ++Try) {
-    uint8_t Out[4] = {0xAC, 0x53, 0x00, 0x00};
-    uint8_t In[4] = {};
-    SPI::SPIWR(Out, In, 4);
-    // In step, the chip echoes the second byte while the third goes out.
-    if (In[2] == 0x53) return true;
-    SPI::SetEnables(0, 1);
-    SPI::Delay(1000);
-    SPI::SetEnables(1, 1);
-    SPI::Delay(20000);
-  }
-  return false;
-}
+bool Enable() { return EnableWithRetries(20000, 1000, 20000); }
 
 bool WriteFuses(uint8_t FuseHigh, uint8_t FuseLow) {
   if (!Enable()) return false;
