@@ -340,6 +340,9 @@ TEST(Enable89S8253, SecondEnableFailingLeavesTheChipErased) {
 // written and the backup still restored.
 TEST(Write89S8253, FlippedCellFailsVerifyAndWritesEveryPage) {
   TBox Box("at89s8253", {{"QUORVEL_SIM_FAULT", "flip=0x105"}});
+  const auto OldData = Pattern(2048, 0x27);
+  Box.Preload("data.bin", OldData);
+  Box.Reload();
   std::vector<uint8_t> Data = Pattern(1000);
   TRecordingProgress Progress;
   ASSERT_EQ(Write89S8253(Request(Data.data(), 1000, 0, false, true, true), Progress), prVerifyFailed);
@@ -352,6 +355,11 @@ TEST(Write89S8253, FlippedCellFailsVerifyAndWritesEveryPage) {
   const auto Code = Box.SavedMemory("code.bin");
   EXPECT_EQ(Code[0x105], Data[0x105] ^ 1);
   EXPECT_TRUE(std::equal(Data.begin() + 0x106, Data.end(), Code.begin() + 0x106));
+  // The data memory is back; its own cell 0x105 took the restore with the
+  // same flipped bit.
+  auto Restored = OldData;
+  Restored[0x105] ^= 1;
+  EXPECT_EQ(Box.SavedMemory("data.bin"), Restored);
 }
 
 // The verify compares the data bytes alone, each with its own address: a bad
