@@ -217,11 +217,13 @@ void TestEEPROM::Read() {
   QVERIFY(Summarize(Trace).AllShort);
   QCOMPARE(Trace.back().Raw, std::string("SetEnables 0 1"));
 
+  // A read of its own shows the dialog while it runs and hides it after.
   QVERIFY(!Gauge.Steps.empty());
   QCOMPARE(Gauge.Steps.back().Value, Maximum);
   for (const auto& S : Gauge.Steps) {
     QCOMPARE(S.Maximum, Maximum);
     QCOMPARE(S.Color, 0x008000u);
+    if (S.Value > 0) QVERIFY(S.Visible);
   }
   QVERIFY(!FormProg->isVisible());
 }

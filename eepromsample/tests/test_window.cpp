@@ -98,6 +98,7 @@ class TFeldrin {
     });
     classlib::SetFileDialogHook([this](classlib::TFileDialog& D) {
       Dialogs.push_back(D.Title);
+      GivenNames.push_back(D.FileName);
       if (!NextFile) return false;
       D.FileName = QString::fromStdString(NextFile->string());
       D.FilterIndex = NextFilter;
@@ -134,6 +135,7 @@ class TFeldrin {
   std::vector<TMessageRecord> Messages;
   std::vector<TModalResult> Answers;
   QStringList Dialogs;
+  QStringList GivenNames;  // the file name each dialog opened with
   std::optional<std::filesystem::path> NextFile;
   int NextFilter = 1;
 
@@ -553,6 +555,10 @@ void TestWindow::SaveAs() {
   Form1->Saveas1->trigger();
   QCOMPARE(ReadFile(F / "old.bin"), (std::vector<uint8_t>{1, 2, 3}));
   QCOMPARE(Form1->DataSize, 3);
+
+  // Each save dialog opens with no name, not the one chosen the time before.
+  QCOMPARE(F.Dialogs.mid(1), QStringList(3, QStringLiteral("Save file as")));
+  QCOMPARE(F.GivenNames.mid(1), QStringList(3, QString()));
 }
 
 void TestWindow::SaveAsFailureKeepsTheEarlierFile() {
