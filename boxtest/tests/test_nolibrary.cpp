@@ -41,10 +41,14 @@ class TestNoLibrary : public QObject {
     QTest::mouseClick(Form.ButtonQueryDefault, Qt::LeftButton);
     QVERIFY(!Form.CheckBoxDefCS->isChecked());
     QCOMPARE(Form.ComboBoxSpeed->currentIndex(), 0);
-    // The incoming block starts as the complement and stays so.
-    QTest::mouseClick(Form.UpDown1->UpButton(), Qt::LeftButton);
-    QTest::mouseClick(Form.ButtonWriteRead, Qt::LeftButton);
-    QCOMPARE(Form.LabelVerify->text(), QStringLiteral("failed"));
+    // The incoming block starts as the complement and stays so. With one byte
+    // the outgoing block is a single 0, which a zero-filled block would match.
+    for (int Position : {0, 1}) {
+      QCOMPARE(Form.UpDown1->Position(), Position);
+      QTest::mouseClick(Form.ButtonWriteRead, Qt::LeftButton);
+      QCOMPARE(Form.LabelVerify->text(), QStringLiteral("failed"));
+      QTest::mouseClick(Form.UpDown1->UpButton(), Qt::LeftButton);
+    }
   }
 };
 
