@@ -67,6 +67,7 @@ void TForm1::SetupControls() {
   setStatusBar(StatusBar1);
 
   const std::pair<QObject*, const char*> Names[] = {
+      {this, "Form1"},
       {Client, "Client"},
       {Label3, "Label3"},
       {GroupBoxPort, "GroupBoxPort"},

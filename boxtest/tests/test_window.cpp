@@ -1,5 +1,6 @@
 // The box test window against the simulated box, read back from its trace.
 #include "BoxTestBench.h"
+#include "WindowTexts.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,38 +19,73 @@ class TestWindow : public QObject {
   void StartsFromTheDesign() {
     TBench B;
     TForm1& F = *B.Form;
-    QCOMPARE(F.windowTitle(), QStringLiteral("Quorvel - the first test"));
     QCOMPARE(F.size(), QSize(409, 506));
     QCOMPARE(F.ComboBox1->count(), 2);
     QCOMPARE(F.ComboBox1->currentText(), QStringLiteral("COM1"));
     QVERIFY(F.ComboBox1->isEnabled());
     QCOMPARE(F.StatusBar1->SimpleText(), TForm1::CopyrightLine());
     QVERIFY(!TForm1::CopyrightLine().isEmpty());
-    QCOMPARE(F.ButtonConnect->text(), QStringLiteral("Co&nnect"));
     for (QCheckBox* Box : F.findChildren<QCheckBox*>()) QVERIFY2(!Box->isChecked(), qPrintable(Box->objectName()));
-    QCOMPARE(F.LabelMISO->text(), QStringLiteral("?"));
-    QCOMPARE(F.LabelResetFB->text(), QStringLiteral("?"));
-    QCOMPARE(F.LabelVerify->text(), QStringLiteral("?"));
-    QCOMPARE(F.Edit1->text(), QStringLiteral("1"));
     QVERIFY(F.Edit1->isReadOnly());
     QCOMPARE(F.UpDown1->Position(), 0);
     QCOMPARE(F.UpDown1->Min(), 0);
     QCOMPARE(F.UpDown1->Max(), 16);
     QVERIFY(!F.UpDown1->Wrap());
-    QCOMPARE(F.ComboBoxSpeed->count(), 16);
-    QCOMPARE(F.ComboBoxSpeed->itemText(0), QStringLiteral("76µs"));
-    QCOMPARE(F.ComboBoxSpeed->itemText(15), QStringLiteral("3000µs"));
     QCOMPARE(F.ComboBoxSpeed->currentIndex(), -1);
     QCOMPARE(F.Gauge1->MaxValue(), 1);
     QCOMPARE(F.Gauge1->Progress(), 0);
     QCOMPARE(F.Gauge1->ForeColor(), 0x800000u);
-    const QStringList Captions{" Serial Port ", " LEDs ", " Outputs ", " Inputs ",
-                               " Default Levels ", " Test Data "};
-    QStringList Seen;
-    for (QGroupBox* Group : F.findChildren<QGroupBox*>()) Seen << Group->title();
-    QCOMPARE(Seen, Captions);
     // Creating the window asks the box nothing.
     QVERIFY(B.Trace().empty());
+  }
+
+  // Every caption and design text of the window, group by group (the groups'
+  // blanks included), and the cycle times in index order.
+  void Captions() {
+    using testsupport::TShown;
+    TBench B;
+    const QString Wrong = testsupport::TextMismatches(B.Form.get(), {
+        {"Form1", TShown::Caption, "Quorvel - the first test"},
+        {"Label3", TShown::Caption, "Do not connect any device to SPI connector, while you are using this program!"},
+        {"GroupBoxPort", TShown::Caption, " Serial Port "},
+        {"ButtonConnect", TShown::Caption, "Co&nnect"},
+        {"GroupBoxLEDs", TShown::Caption, " LEDs "},
+        {"CheckBoxReady", TShown::Caption, "&Ready"},
+        {"CheckBoxWrite", TShown::Caption, "&Write"},
+        {"GroupBoxOutputs", TShown::Caption, " Outputs "},
+        {"CheckBoxReset", TShown::Caption, "Re&set"},
+        {"CheckBoxMOSI", TShown::Caption, "&MOSI"},
+        {"CheckBoxSCK", TShown::Caption, "SC&K"},
+        {"CheckBoxCS", TShown::Caption, "&CS"},
+        {"GroupBoxInputs", TShown::Caption, " Inputs "},
+        {"Label1", TShown::Caption, "MISO:"},
+        {"LabelMISO", TShown::Caption, "?"},
+        {"Label2", TShown::Caption, "Reset Feedback:"},
+        {"LabelResetFB", TShown::Caption, "?"},
+        {"ButtonLines", TShown::Caption, "&query"},
+        {"GroupBoxDefaults", TShown::Caption, " Default Levels "},
+        {"ButtonQueryDefault", TShown::Caption, "query default levels"},
+        {"CheckBoxDefSCK", TShown::Caption, "SCK"},
+        {"CheckBoxDefMOSI", TShown::Caption, "MOSI"},
+        {"CheckBoxDefMISO", TShown::Caption, "MISO"},
+        {"CheckBoxDefCS", TShown::Caption, "CS"},
+        {"CheckBoxDefReset", TShown::Caption, "Reset"},
+        {"Label4", TShown::Caption, "SCK cycle time:"},
+        {"ComboBoxSpeed", TShown::Items,
+         "76µs|188µs|400µs|595µs|790µs|1000µs|1180µs|1400µs|1600µs|1780µs|2000µs|2200µs|2400µs|2600µs|2800µs|3000µs"},
+        {"CheckBoxReadMode", TShown::Caption, "read after clock"},
+        {"ButtonSetDefaults", TShown::Caption, "current settings as default"},
+        {"GroupBoxTestData", TShown::Caption, " Test Data "},
+        {"Label5", TShown::Caption, "Connect MOSI and MISO, to get correct verification."},
+        {"Edit1", TShown::Caption, "1"},
+        {"Label6", TShown::Caption, "Bytes to write"},
+        {"ButtonWrite", TShown::Caption, "write test data (full speed)"},
+        {"ButtonWriteRead", TShown::Caption, "write and read test data"},
+        {"Label7", TShown::Caption, "Verification:"},
+        {"LabelVerify", TShown::Caption, "?"},
+        {"ButtonClose", TShown::Caption, "C&lose"},
+    });
+    QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
   }
 
   // Connect's result, its status text and what the window does on that path.
