@@ -10,6 +10,7 @@
 #include "SPI.h"
 #include "TestSupport.h"
 #include "UnitEEPROM.h"
+#include "WindowTexts.h"
 
 using namespace feldrin;
 using testsupport::TStream;
@@ -159,6 +160,7 @@ class TestEEPROM : public QObject {
   }
   void init() { FormProg->hide(); }
 
+  void DialogTexts();
   void SetupBoxLines();
   void Read_data();
   void Read();
@@ -173,6 +175,15 @@ class TestEEPROM : public QObject {
   void RefusedArguments_data();
   void RefusedArguments();
 };
+
+void TestEEPROM::DialogTexts() {
+  using testsupport::TShown;
+  const QString Wrong = testsupport::TextMismatches(FormProg, {
+      {"FormProg", TShown::Caption, "Programming EEPROM"},
+      {"Label1", TShown::Caption, "Progress:"},
+  });
+  QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+}
 
 void TestEEPROM::SetupBoxLines() {
   testsupport::TSimSetup Sim({{"QUORVEL_SIM_CHIP", "25lc040"}});

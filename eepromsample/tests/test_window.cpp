@@ -29,6 +29,7 @@
 #include "UnitMain.h"
 #include "UnitProgram.h"
 #include "UnitStrings.h"
+#include "WindowTexts.h"
 
 using namespace feldrin;
 using classlib::TMessageRecord;
@@ -180,6 +181,8 @@ class TestWindow : public QObject {
   void initTestCase() { SPI::Initialize(); }
 
   void StartUp();
+  void MainWindowTexts();
+  void AboutTexts();
   void NoSerialPort();
   void EveryPortGetsAnItem();
   void GridModel();
@@ -212,7 +215,6 @@ void TestWindow::StartUp() {
   // Created in order, the dialogs hidden.
   QVERIFY(Form1 && FormProg && FormAbout);
   QVERIFY(!FormProg->isVisible() && !FormAbout->isVisible());
-  QCOMPARE(Form1->windowTitle(), QStringLiteral("EEPROM programming over Quorvel (25LC040)"));
   QCOMPARE(Form1->size(), QSize(616, 466));
   QCOMPARE(F.Status(), QString::fromUtf8(CreditLine));
   QVERIFY(F.Messages.empty());
@@ -231,6 +233,39 @@ void TestWindow::StartUp() {
   QCOMPARE(Form1->GridModel->headerData(17, Qt::Horizontal).toString(), QString());
   QCOMPARE(Form1->GridModel->headerData(33, Qt::Horizontal).toString(), QStringLiteral("F"));
   QVERIFY(!(Form1->GridModel->flags(Form1->GridModel->index(0, 1)) & Qt::ItemIsEditable));
+}
+
+// The window title, the menus in their order, and the file dialogs.
+void TestWindow::MainWindowTexts() {
+  using testsupport::TShown;
+  TFeldrin F;
+  const QString Wrong = testsupport::TextMismatches(Form1, {
+      {"Form1", TShown::Caption, "EEPROM programming over Quorvel (25LC040)"},
+      {"MainMenu1", TShown::Items, "&File|&EEPROM|&Quorvel|&About"},
+      {"File1", TShown::Items, "&Load...|&Save as...|-|&Exit"},
+      {"EEPROM1", TShown::Items, "&Read|&Write|&Erase|-|&Verify"},
+  });
+  QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+  QCOMPARE(Form1->OpenDialog1->Title, QStringLiteral("Open a file"));
+  QCOMPARE(Form1->OpenDialog1->Filter, QStringLiteral("Binary file|*.*|Intel Hex file|*.*"));
+  QCOMPARE(Form1->SaveDialog1->Title, QStringLiteral("Save file as"));
+  QCOMPARE(Form1->SaveDialog1->Filter, QStringLiteral("Binary file|*.*"));
+}
+
+void TestWindow::AboutTexts() {
+  using testsupport::TShown;
+  TFeldrin F;
+  const QString Wrong = testsupport::TextMismatches(FormAbout, {
+      {"FormAbout", TShown::Caption, "About this programm"},
+      {"Label1", TShown::Caption, "Quorvel application example"},
+      {"Label2", TShown::Caption, "EEPROM programming over Quorvel"},
+      {"Label4", TShown::Caption, "Hint:"},
+      {"Label5", TShown::Caption, "This application can only be used with Microchip 25(L)C040 EEPROM."},
+      {"Label6", TShown::Caption, "Internet:"},
+      {"Label7", TShown::Caption, "E-Mail to author:"},
+      {"Button1", TShown::Caption, "&Ok"},
+  });
+  QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
 }
 
 void TestWindow::NoSerialPort() {
@@ -713,7 +748,6 @@ void TestWindow::ExitDisconnects() {
 
 void TestWindow::AboutLinks() {
   TFeldrin F;
-  QCOMPARE(FormAbout->windowTitle(), QStringLiteral("About this programm"));
   QCOMPARE(FormAbout->OrbUrlLabel1->text(), LoadStr(65323));
   QCOMPARE(FormAbout->OrbUrlLabel1->BuildURL(), LoadStr(65323));
   QCOMPARE(FormAbout->OrbUrlLabel2->BuildURL(), LoadStr(65324));
