@@ -15,6 +15,7 @@
 #include "UnitAbout.h"
 #include "UnitAdvertise.h"
 #include "UnitHelp.h"
+#include "WindowTexts.h"
 
 using namespace corvane;
 
@@ -73,16 +74,30 @@ class TestAbout : public QObject {
     }
   }
 
+  // The fixed texts of the about window, top to bottom.
+  void AboutTexts() {
+    using testsupport::TShown;
+    const QString Wrong = testsupport::TextMismatches(FormAbout, {
+        {"FormAbout", TShown::Caption, "About this program"},
+        {"Label1", TShown::Caption, "µC Programmer over Quorvel"},
+        {"LabelVersion", TShown::Caption, "Version 1.4"},
+        {"LabelBeta", TShown::Caption, "(beta)"},
+        {"LabelPellmark", TShown::Caption, "(Pellmark Edition)"},
+        {"Label3", TShown::Caption, "Quorvel Firmware Version:"},
+        {"Label4", TShown::Caption, "Internet:"},
+        {"Label5", TShown::Caption, "Informations about support of more microcontrollers:"},
+        {"Label6", TShown::Caption, "E-Mail:"},
+        {"Label6", TShown::Hint, "contact to author"},
+        {"Label7", TShown::Caption, "Support:"},
+        {"BitBtnClose", TShown::Caption, "&Close"},
+    });
+    QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+  }
+
   void AboutDesign() {
     TFormAbout& F = *FormAbout;
-    QCOMPARE(F.windowTitle(), QStringLiteral("About this program"));
-    QCOMPARE(F.Label1->text(), QStringLiteral("µC Programmer over Quorvel"));
     QVERIFY(F.Label1->font().bold());
-    QCOMPARE(F.LabelVersion->text(), QStringLiteral("Version 1.4"));
     QVERIFY(F.LabelBeta->isHidden());
-    QCOMPARE(F.LabelPellmark->text(), QStringLiteral("(Pellmark Edition)"));
-    QCOMPARE(F.Label3->text(), QStringLiteral("Quorvel Firmware Version:"));
-    QCOMPARE(F.Label6->toolTip(), QStringLiteral("contact to author"));
     QVERIFY(!F.Image1->pixmap().isNull());
     QCOMPARE(F.Image1->pixmap().size(), QSize(32, 32));
     // The credit line shows its ampersand as a character.

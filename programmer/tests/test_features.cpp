@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "UnitAgree.h"
 #include "UnitFeatures.h"
+#include "WindowTexts.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -46,6 +47,7 @@ class TestFeatures : public QObject {
   void init();
   void cleanup();
   void created();
+  void texts();
   void ckopt_data();
   void ckopt();
   void clickBits_data();
@@ -81,7 +83,6 @@ void TestFeatures::cleanup() {
 }
 
 void TestFeatures::created() {
-  QCOMPARE(Form->windowTitle(), QStringLiteral("Features"));
   QCOMPARE(Form->Panel2->pos(), QPoint(0, 0));
   QCOMPARE(Form->Panel2->geometry(), Form->Panel1->geometry());
   // Panel2 lies above Panel1, so the AVR panel is covered.
@@ -94,13 +95,54 @@ void TestFeatures::created() {
   QVERIFY(Form->BitBtnWrite->geometry().bottom() < Form->height());
   QVERIFY(Form->BitBtnWrite->geometry().top() >= Form->Panel2->geometry().bottom());
   QCOMPARE(Form->childAt(Form->CKSEL2->geometry().center()), static_cast<QWidget*>(Form->Panel2));
-  QCOMPARE(Form->CKSEL2->text(), QStringLiteral("CKSEL2"));
   QCOMPARE(Form->CKOPT->width(), 17);
   QVERIFY(Form->CKOPT->isReadOnly());
   for (QCheckBox* C : {Form->CheckBoxFuse1, Form->CheckBoxFuse4, Form->CheckBoxLock3}) QVERIFY(!C->isChecked());
   QCOMPARE(Form->DeviceType, uint8_t(0));
   QCOMPARE(Form->FuseHigh, uint8_t(0));
   QCOMPARE(Form->Request.Data, nullptr);
+}
+
+// Both panels' texts as designed: row captions, bit-number headers, and
+// each edit showing its own name until it is first toggled.
+void TestFeatures::texts() {
+  using testsupport::TShown;
+  const QString Wrong = testsupport::TextMismatches(Form.get(), {
+      {"FormFeatures", TShown::Caption, "Features"},
+      {"Label1", TShown::Caption, "CKOPT"},
+      {"Label2", TShown::Caption, "clock option"},
+      {"Label3", TShown::Caption, "CKSEL"},
+      {"Label4", TShown::Caption, "clock selection"},
+      {"Label5", TShown::Caption, "SUT"},
+      {"Label6", TShown::Caption, "startup time"},
+      {"Label10", TShown::Caption, "3"},
+      {"Label9", TShown::Caption, "2"},
+      {"Label8", TShown::Caption, "1"},
+      {"Label7", TShown::Caption, "0"},
+      {"CKOPT", TShown::Caption, "CKOPT"},
+      {"CKSEL3", TShown::Caption, "CKSEL3"},
+      {"CKSEL2", TShown::Caption, "CKSEL2"},
+      {"CKSEL1", TShown::Caption, "CKSEL1"},
+      {"CKSEL0", TShown::Caption, "CKSEL0"},
+      {"SUT1", TShown::Caption, "SUT1"},
+      {"SUT0", TShown::Caption, "SUT0"},
+      {"BitBtnWrite", TShown::Caption, "&Write"},
+      {"BitBtn2", TShown::Caption, "&Close"},
+      {"Label14", TShown::Caption, "4"},
+      {"Label13", TShown::Caption, "3"},
+      {"Label12", TShown::Caption, "2"},
+      {"Label11", TShown::Caption, "1"},
+      {"Label15", TShown::Caption, "Fuse"},
+      {"Label16", TShown::Caption, "Lock Bit"},
+      {"CheckBoxFuse4", TShown::Caption, ""},
+      {"CheckBoxFuse3", TShown::Caption, ""},
+      {"CheckBoxFuse2", TShown::Caption, ""},
+      {"CheckBoxFuse1", TShown::Caption, ""},
+      {"CheckBoxLock3", TShown::Caption, ""},
+      {"CheckBoxLock2", TShown::Caption, ""},
+      {"CheckBoxLock1", TShown::Caption, ""},
+  });
+  QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
 }
 
 void TestFeatures::ckopt_data() {

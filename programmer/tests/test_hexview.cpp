@@ -16,6 +16,7 @@
 #include "UnitFeatures.h"
 #include "UnitRead.h"
 #include "UpDown.h"
+#include "WindowTexts.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -80,6 +81,7 @@ class TestHexView : public QObject {
   void cleanup();
 
   void created();
+  void texts();
   void sizes_data();
   void sizes();
   void sizeEntry_data();
@@ -240,6 +242,31 @@ void TestHexView::created() {
   QVERIFY(Form->StatusBar1->Panel(3)->geometry().contains(Form->LabelTime->geometry()));
   QCOMPARE(Form->SpinButtonSize4->Tag, 3);
   QVERIFY(Form->SpinButtonSize4->x() < Form->SpinButtonSize1->x());
+}
+
+// The window's fixed texts as designed, and the titles and filters of its file
+// dialogs.
+void TestHexView::texts() {
+  using testsupport::TShown;
+  const QString Wrong = testsupport::TextMismatches(Form.get(), {
+      {"FormRead", TShown::Caption, "Read/Write µC"},
+      {"Label1", TShown::Caption, "Data size:"},
+      {"EditSize", TShown::Caption, "0"},
+      {"SpeedButtonClear", TShown::Caption, "&Clear"},
+      {"SpeedButtonLoad", TShown::Caption, "&Load File"},
+      {"SpeedButtonWrite", TShown::Caption, "&Write µC"},
+      {"SpeedButtonRead", TShown::Caption, "&Read µC"},
+      {"SpeedButtonSave", TShown::Caption, "&Save File"},
+      {"SpeedButtonExit", TShown::Caption, "&Exit"},
+      {"LabelTime", TShown::Caption, "--"},
+  });
+  QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+  QCOMPARE(Panel(3), QStringLiteral("0"));
+  const QString Filter = QStringLiteral("binary files|*.bin|intel hex|*.hex;*.obj|any binary file|*.*");
+  QCOMPARE(Form->OpenDialog1.Title, QStringLiteral("Choose file with data for programming"));
+  QCOMPARE(Form->OpenDialog1.Filter, Filter);
+  QCOMPARE(Form->SaveDialog1.Title, QStringLiteral("Save data into file"));
+  QCOMPARE(Form->SaveDialog1.Filter, Filter);
 }
 
 void TestHexView::sizes_data() {

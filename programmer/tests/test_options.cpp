@@ -18,6 +18,7 @@
 #include "SPI.h"
 #include "UnitConfig.h"
 #include "UnitNewProfile.h"
+#include "WindowTexts.h"
 #include "UnitOptions.h"
 
 using namespace corvane;
@@ -173,6 +174,18 @@ class TestOptions : public QObject {
     for (const std::string& P : SPI::PortList) Ports << QString::fromStdString(P);
     QCOMPARE(Items(F.ComboBox1), Ports);
     QCOMPARE(Ports, QStringList({QStringLiteral("COM1"), QStringLiteral("COM2")}));
+  }
+
+  void NewProfileTexts() {
+    using testsupport::TShown;
+    const QString Wrong = testsupport::TextMismatches(FormNewProfile, {
+        {"FormNewProfile", TShown::Caption, "Save Programming Profile"},
+        {"Label1", TShown::Caption, "Name:"},
+        {"Label2", TShown::Caption, "Description:"},
+        {"BitBtnOk", TShown::Caption, "OK"},
+        {"BitBtnCancel", TShown::Caption, "Cancel"},
+    });
+    QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
   }
 
   // What a profile shows when the dialog opens with it selected.
