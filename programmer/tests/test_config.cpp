@@ -251,11 +251,11 @@ class TestConfig : public QObject {
     QTest::newRow("unknown keys, comments and order kept")
         << QByteArray("; my notes\n[ExtDlg]\nh=5\n[Settings]\n; port\nCOMIndex=1\nColour=blue\n"
                       "[Other]\na=b\n")
-        << QByteArray("; my notes\n\n[ExtDlg]\nh=5\nx=10\ny=10\nw=800\n"
-                      "\n[Settings]\n\n; port\nCOMIndex=1\nColour=blue\nAutoconnect=0\nMemory=0\n"
+        << QByteArray("; my notes\n[ExtDlg]\nh=5\nx=10\ny=10\nw=800\n"
+                      "[Settings]\n; port\nCOMIndex=1\nColour=blue\nAutoconnect=0\nMemory=0\n"
                       "Startaddress=0\nVerify=0\nBackup=0\nLast file=\nFileType=1\nProfiles=0\n"
                       "ProfileIndex=0\n"
-                      "\n[Other]\na=b\n"
+                      "[Other]\na=b\n"
                       "\n[General]\nCopyright=Corvane (c) Pellmark, https://www.pellmark.example/\n"
                       "Version=1.4\nEdition=Pellmark\n"
                       "\n[Main]\nx=10\ny=10\n");
@@ -282,6 +282,33 @@ class TestConfig : public QObject {
     QByteArray Fixed = Corrected;
     Fixed.replace("WaitErase=500000", "WaitErase=-1");
     QTest::newRow("corrected profile written back") << Corrected << Fixed;
+
+    // Edited by hand, holding what the program writes: it comes back byte for byte.
+    const QByteArray Edited =
+        "; Corvane, edited by hand\n"
+        "[General]\nCopyright=Corvane (c) Pellmark, https://www.pellmark.example/\nVersion=1.4\nEdition=Pellmark\n"
+        "\n[Main] ; the main window\nx=10\ny=10\n"
+        "\n[settings]\n; the box\nCOMIndex=1\n  Autoconnect = 0\nMemory=0\nStartaddress=0\nVerify=0\nBackup=0\n"
+        "Last file=\nFileType=1\nProfiles=1\nProfileIndex=2\nColour=blue\n"
+        "\n[0]\nName=bench\nInfo=\nType=4\nSCK=1\nMISO=0\nMOSI=1\nWaitFlash=4500\nWaitEEPROM=4500\n"
+        "WaitErase=500000\n"
+        "\n[Settings]\nCOMIndex=7\nNote=never read\n"
+        "\n[ExtDlg]\nx=10\ny=10\nw=800\nh=600\n; the end\n";
+    QTest::newRow("hand-edited file kept whole") << Edited << Edited;
+    QByteArray EditedCrLf = Edited;
+    EditedCrLf.replace("\n", "\r\n");
+    QTest::newRow("hand-edited file with CR LF") << EditedCrLf << EditedCrLf;
+    const QByteArray EditedOpenEnd = Edited.chopped(1);
+    QTest::newRow("hand-edited file without a final line break") << EditedOpenEnd << EditedOpenEnd;
+    QTest::newRow("repeated section: the first read and written")
+        << QByteArray("[Settings] ; mine\n; the box\nCOMIndex=1\n\n[Settings]\nVerify=1\n")
+        << QByteArray("[Settings] ; mine\n; the box\nCOMIndex=1\nAutoconnect=0\nMemory=0\nStartaddress=0\n"
+                      "Verify=0\nBackup=0\nLast file=\nFileType=1\nProfiles=0\nProfileIndex=0\n"
+                      "\n[Settings]\nVerify=1\n"
+                      "\n[General]\nCopyright=Corvane (c) Pellmark, https://www.pellmark.example/\n"
+                      "Version=1.4\nEdition=Pellmark\n"
+                      "\n[Main]\nx=10\ny=10\n"
+                      "\n[ExtDlg]\nx=10\ny=10\nw=800\nh=600\n");
   }
   void RoundTrip() {
     QFETCH(QByteArray, File);
