@@ -325,6 +325,67 @@ class TestConfig : public QObject {
     QCOMPARE(Messages_.size(), 0);
   }
 
+  // A user profile saved into a new file and read back: its section's keys,
+  // their order and values, and the same profile again without a message.
+  void UserProfileSaved_data() {
+    QTest::addColumn<int>("Type");
+    QTest::addColumn<QString>("Lines");  // SCK, MISO, MOSI as 0 and 1
+    QTest::addColumn<QList<int>>("Waits");
+    QTest::addColumn<QByteArray>("Expected");
+    QTest::newRow("SCK set") << 4 << "100" << QList<int>{4100, 4200, 500300}
+                             << QByteArray("Type=4\nSCK=1\nMISO=0\nMOSI=0\nWaitFlash=4100\nWaitEEPROM=4200\n"
+                                           "WaitErase=500300\n");
+    QTest::newRow("MISO set") << 4 << "010" << QList<int>{4100, 4200, 500300}
+                              << QByteArray("Type=4\nSCK=0\nMISO=1\nMOSI=0\nWaitFlash=4100\nWaitEEPROM=4200\n"
+                                            "WaitErase=500300\n");
+    QTest::newRow("MOSI set") << 4 << "001" << QList<int>{4100, 4200, 500300}
+                              << QByteArray("Type=4\nSCK=0\nMISO=0\nMOSI=1\nWaitFlash=4100\nWaitEEPROM=4200\n"
+                                            "WaitErase=500300\n");
+    QTest::newRow("AT89S52: no EEPROM wait") << 5 << "111" << QList<int>{4000, -1, 510000}
+                                             << QByteArray("Type=5\nSCK=1\nMISO=1\nMOSI=1\nWaitFlash=4000\n"
+                                                           "WaitEEPROM=-1\nWaitErase=510000\n");
+    QTest::newRow("AT89S53: neither wait") << 6 << "000" << QList<int>{4000, -1, -1}
+                                           << QByteArray("Type=6\nSCK=0\nMISO=0\nMOSI=0\nWaitFlash=4000\n"
+                                                         "WaitEEPROM=-1\nWaitErase=-1\n");
+  }
+  void UserProfileSaved() {
+    QFETCH(int, Type);
+    QFETCH(QString, Lines);
+    QFETCH(QList<int>, Waits);
+    QFETCH(QByteArray, Expected);
+    LoadConfig();
+    TProfile P;
+    P.Name = "my chip";
+    P.Info = "on the bench";
+    P.Type = static_cast<uint8_t>(Type);
+    P.SCK = Lines[0] == '1';
+    P.MISO = Lines[1] == '1';
+    P.MOSI = Lines[2] == '1';
+    P.WaitFlash = Waits[0];
+    P.WaitEEPROM = Waits[1];
+    P.WaitErase = Waits[2];
+    ProfileList[2] = P;
+    Config.Profiles = 1;
+    Config.ProfileCount = 3;
+    Config.ProfileIndex = 2;
+    QVERIFY(SaveConfig());
+    QByteArray File = FreshFile;
+    File.replace("Profiles=0\nProfileIndex=0\n", "Profiles=1\nProfileIndex=2\n");
+    File.replace("[ExtDlg]", "[0]\nName=my chip\nInfo=on the bench\n" + Expected + "\n[ExtDlg]");
+    QCOMPARE(ReadAll(IniPath()), File);
+    Fresh();
+    LoadConfig();
+    QCOMPARE(Messages_.size(), 0);
+    QCOMPARE(Config.ProfileCount, 3);
+    const TProfile& Q = ProfileList[2];
+    QCOMPARE(Q.Name, P.Name);
+    QCOMPARE(Q.Info, P.Info);
+    QVERIFY(!Q.IsDefault);
+    QCOMPARE(Q.Type, P.Type);
+    QCOMPARE(B(Q.SCK) + B(Q.MISO) + B(Q.MOSI), Lines);
+    QCOMPARE((QList<int>{Q.WaitFlash, Q.WaitEEPROM, Q.WaitErase}), Waits);
+  }
+
   void DeletedProfileLeavesItsSection() {
     LoadConfig();
     Config.Profiles = 2;
