@@ -100,6 +100,7 @@ bool WriteAll(int Fd, const QByteArray& Data) {
 struct TIniFile::TImpl {
   QString FileName;
   QString Error;
+  QString ReadError;          // why an existing file could not be read
   QByteArray Mark;            // a UTF-8 byte order mark the file starts with
   bool Latin1 = false;        // the file is not UTF-8
   QByteArray NewLine = "\n";  // the file's line break, for lines added
@@ -235,9 +236,18 @@ struct TIniFile::TImpl {
 
 TIniFile::TIniFile(const QString& FileName) : Impl_(std::make_unique<TImpl>()) {
   Impl_->FileName = FileName;
-  // A missing or unreadable file reads as empty.
+  // A missing file reads as empty; so does one that cannot be read, which a
+  // save then must not replace.
   QFile File(FileName);
-  if (File.open(QIODevice::ReadOnly)) Impl_->Load(File.readAll());
+  if (!File.exists()) return;
+  if (File.open(QIODevice::ReadOnly)) {
+    const QByteArray Data = File.readAll();
+    if (File.error() == QFileDevice::NoError) {
+      Impl_->Load(Data);
+      return;
+    }
+  }
+  Impl_->ReadError = File.errorString();
 }
 
 TIniFile::~TIniFile() = default;
@@ -290,6 +300,10 @@ void TIniFile::WriteBool(const QString& Section, const QString& Key, bool Value)
 
 bool TIniFile::UpdateFile() {
   Impl_->Error.clear();
+  if (!Impl_->ReadError.isEmpty()) {
+    Impl_->Error = QStringLiteral("Unable to write to %1: it could not be read (%2)").arg(Impl_->FileName, Impl_->ReadError);
+    return false;
+  }
   const QByteArray Text = Impl_->Text();
 
   const QByteArray Target = WriteTarget(Impl_->FileName);

@@ -39,7 +39,8 @@ class TIniFile {
   void WriteBool(const QString& Section, const QString& Key, bool Value);
 
   // Writes the file; false on any failure (the old file then stays as it was;
-  // an existing file that may not be written is a failure and is not replaced).
+  // an existing file that may not be written, or could not be read, is a
+  // failure and is not replaced).
   bool UpdateFile();
   // Why the last UpdateFile failed, naming the file; empty after a success.
   QString ErrorString() const;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,6 +337,36 @@ class TestIniFile : public QObject {
       const bool Ok = Ini.UpdateFile();
       const bool Named = Ini.ErrorString().contains(Path);
       _exit(Ok ? 1 : Named ? 0 : 2);
+    }
+    int Status = 0;
+    QCOMPARE(waitpid(Child, &Status, 0), Child);
+    QVERIFY(WIFEXITED(Status));
+    QCOMPARE(WEXITSTATUS(Status), 0);
+    QCOMPARE(ReadAll(Path), Old);
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  // A file there that cannot be read would come back as a new file without
+  // its contents: the save is refused and the file stays.
+  void UnreadableFileNotReplaced() {
+    if (geteuid() != 0) QSKIP("needs root to become another user");
+    constexpr uid_t Nobody = 65534;
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    const QByteArray Old = "[S]\nk=1\n";
+    WriteText(Path, Old);
+    QVERIFY(chown(QFile::encodeName(Dir.path()).constData(), Nobody, Nobody) == 0);
+    QVERIFY(chown(QFile::encodeName(Path).constData(), Nobody, Nobody) == 0);
+    QVERIFY(chmod(QFile::encodeName(Path).constData(), 0200) == 0);
+    const pid_t Child = fork();
+    QVERIFY(Child >= 0);
+    if (Child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(3);
+      TIniFile Ini(Path);
+      const bool Default = Ini.ReadInteger("S", "k", 7) == 7;
+      Ini.WriteInteger("S", "k", 2);
+      const bool Ok = Ini.UpdateFile();
+      _exit(!Default ? 4 : Ok ? 1 : Ini.ErrorString().contains(Path) ? 0 : 2);
     }
     int Status = 0;
     QCOMPARE(waitpid(Child, &Status, 0), Child);
