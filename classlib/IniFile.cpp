@@ -26,6 +26,8 @@ struct TLine {
   qsizetype ValueBegin = 0, ValueEnd = 0;  // a key's value in Text, without blanks around it
 };
 
+QByteArray ValueOf(const TLine& L) { return L.Text.mid(L.ValueBegin, L.ValueEnd - L.ValueBegin); }
+
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r'; }
 
 QByteArray Trimmed(const QByteArray& Text) {
@@ -186,18 +188,18 @@ struct TIniFile::TImpl {
       for (TLine& L : Lines) L = Parse(QString::fromLatin1(L.Text).toUtf8(), L.Break);
   }
 
+  // The first section of the name.
   std::vector<TLine>* Find(const QString& Section) {
     const auto It = First.constFind(Section.toCaseFolded());
     return It == First.constEnd() ? nullptr : &Sections[*It];
   }
-  const std::vector<TLine>* Find(const QString& Section) const { return const_cast<TImpl*>(this)->Find(Section); }
 
-  // The first line of the key in the section.
-  template <class TLines>
-  static auto KeyLine(TLines* Lines, const QString& Key) -> decltype(&(*Lines)[0]) {
+  // The first line of the key in the first section of its name.
+  TLine* KeyLine(const QString& Section, const QString& Key) {
+    std::vector<TLine>* Lines = Find(Section);
     if (Lines == nullptr) return nullptr;
     const QString Name = Key.toCaseFolded();
-    for (auto& L : *Lines)
+    for (TLine& L : *Lines)
       if (L.Kind == TKind::Key && L.Name == Name) return &L;
     return nullptr;
   }
@@ -257,15 +259,15 @@ QString TIniFile::FileName() const { return Impl_->FileName; }
 QString TIniFile::ErrorString() const { return Impl_->Error; }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
-  const TLine* L = TImpl::KeyLine(Impl_->Find(Section), Key);
-  return L != nullptr ? Impl_->Decode(L->Text.mid(L->ValueBegin, L->ValueEnd - L->ValueBegin)) : Default;
+  const TLine* L = Impl_->KeyLine(Section, Key);
+  return L != nullptr ? Impl_->Decode(ValueOf(*L)) : Default;
 }
 
 int TIniFile::ReadInteger(const QString& Section, const QString& Key, int Default) const {
-  const TLine* L = TImpl::KeyLine(Impl_->Find(Section), Key);
+  const TLine* L = Impl_->KeyLine(Section, Key);
   int Value = 0;
-  return L != nullptr && ParseInteger(L->Text.mid(L->ValueBegin, L->ValueEnd - L->ValueBegin), Value) ? Value
-                                                                                                        : Default;
+  if (L == nullptr || !ParseInteger(ValueOf(*L), Value)) return Default;
+  return Value;
 }
 
 bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool Default) const {
@@ -280,14 +282,13 @@ void TIniFile::WriteString(const QString& Section, const QString& Key, const QSt
   Line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   if (Impl_->Latin1 && !(FitsLatin1(Section) && FitsLatin1(Key) && FitsLatin1(Line))) Impl_->ToUtf8();
   const QByteArray Bytes = Impl_->Encode(Line);
-  std::vector<TLine>* Lines = Impl_->Find(Section);
-  if (Lines == nullptr) Lines = &Impl_->AddSection(Section);
-  if (TLine* L = TImpl::KeyLine(Lines, Key)) {
+  if (TLine* L = Impl_->KeyLine(Section, Key)) {
     L->Text.replace(L->ValueBegin, L->ValueEnd - L->ValueBegin, Bytes);
     L->ValueEnd = L->ValueBegin + Bytes.size();
-  } else {
-    Impl_->AddKey(*Lines, Key, Bytes);
+    return;
   }
+  std::vector<TLine>* Lines = Impl_->Find(Section);
+  Impl_->AddKey(Lines != nullptr ? *Lines : Impl_->AddSection(Section), Key, Bytes);
 }
 
 void TIniFile::WriteInteger(const QString& Section, const QString& Key, int Value) {
