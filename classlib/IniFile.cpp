@@ -1,111 +1,60 @@
 #include "IniFile.h"
 
-#include <SimpleIni.h>
-
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
+#include <QStringDecoder>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <set>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace classlib {
 
-struct TIniFile::TImpl {
-  QString FileName;
-  QString Error;
-  CSimpleIniA Ini{true, false, false};  // UTF-8, single keys, single-line values
-  // SimpleIni drops lines it cannot parse, later duplicates of a key, text
-  // after the last entry, and blanks around values; these keep them.
-  std::map<std::string, std::string> Lines;  // each key's line as read
-  std::set<std::string> Written;             // keys whose line is rewritten
-  std::vector<std::string> Tail;             // text after the last entry
-  std::string Prepare(std::string Text);
-  std::string Finish(const std::string& Saved) const;
-};
-
 namespace {
 
-// A line SimpleIni does not keep goes through it as a comment behind this
-// mark, followed by a digit telling whether a blank line was before (1) or
-// after (2) it, since SimpleIni sets its own blank lines around comments.
-const std::string Mark = ";\x01";
-// The name of a section after the last entry, where the tail goes back, and
-// of a key after lines at the end of the last section that must stay there.
-const std::string Sentinel = "\x01";
+enum class TKind { Blank, Comment, Section, Key, Other };
 
-enum class TLine { Blank, Comment, Section, Key, Other };
+struct TLine {
+  QByteArray Text;   // without its line break
+  QByteArray Break;  // "\n", "\r\n", or empty for a last line without one
+  TKind Kind = TKind::Blank;
+  QString Name;                            // a section's or key's name, case-folded
+  qsizetype ValueBegin = 0, ValueEnd = 0;  // a key's value in Text, without blanks around it
+};
 
-bool IsSpace(char C) { return C == ' ' || C == '\t' || C == '\r'; }
+QByteArray ValueOf(const TLine& L) { return L.Text.mid(L.ValueBegin, L.ValueEnd - L.ValueBegin); }
 
-std::string Trimmed(const std::string& Text) {
-  size_t Begin = 0, End = Text.size();
-  while (Begin < End && IsSpace(Text[Begin])) ++Begin;
-  while (End > Begin && IsSpace(Text[End - 1])) --End;
-  return Text.substr(Begin, End - Begin);
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r'; }
+
+QByteArray Trimmed(const QByteArray& Text) {
+  qsizetype Begin = 0, End = Text.size();
+  while (Begin < End && IsBlank(Text[Begin])) ++Begin;
+  while (End > Begin && IsBlank(Text[End - 1])) --End;
+  return Text.mid(Begin, End - Begin);
 }
 
-// How SimpleIni reads a line; Name gets a section's or key's name.
-TLine Classify(const std::string& Line, std::string& Name) {
-  const std::string Text = Trimmed(Line);
-  if (Text.empty()) return TLine::Blank;
-  if (Text.compare(0, Mark.size(), Mark) == 0) return TLine::Other;  // so a mark in the file survives
-  if (Text[0] == ';' || Text[0] == '#') return TLine::Comment;
-  if (Text[0] == '[') {
-    const size_t Close = Text.find(']');
-    if (Close == std::string::npos) return TLine::Other;
-    Name = Trimmed(Text.substr(1, Close - 1));
-    return TLine::Section;
-  }
-  const size_t Equals = Text.find('=');
-  if (Equals == std::string::npos || Equals == 0) return TLine::Other;
-  Name = Trimmed(Text.substr(0, Equals));
-  return TLine::Key;
+bool IsUtf8(const QByteArray& Data) {
+  QStringDecoder Decoder(QStringConverter::Utf8);
+  const QString Text = Decoder(Data);
+  return !Decoder.hasError();
 }
 
-// SimpleIni compares names by ASCII case.
-std::string KeyId(const std::string& Section, const std::string& Key) {
-  std::string Id = Section + '\n' + Key;
-  for (char& C : Id)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-  return Id;
+bool FitsLatin1(const QString& Text) {
+  for (const QChar C : Text)
+    if (C.unicode() > 0xFF) return false;
+  return true;
 }
 
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> Lines;
-  size_t Begin = 0;
-  while (Begin < Text.size()) {
-    size_t End = Text.find('\n', Begin);
-    if (End == std::string::npos) End = Text.size();
-    std::string Line = Text.substr(Begin, End - Begin);
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    Lines.push_back(Line);
-    Begin = End + 1;
-  }
-  return Lines;
-}
-
-std::string Utf8(const QString& Text) { return Text.toUtf8().toStdString(); }
-
-// Decimal with an optional sign and surrounding blanks; anything else, or a
-// value outside 32 bits, is not an integer.
-bool ParseInteger(const char* Text, int& Value) {
-  if (Text == nullptr) return false;
-  errno = 0;
-  char* End = nullptr;
-  while (*Text == ' ' || *Text == '\t') ++Text;
-  if (*Text == '\0') return false;
-  const long long V = std::strtoll(Text, &End, 10);
-  if (End == Text || errno == ERANGE) return false;
-  while (*End == ' ' || *End == '\t' || *End == '\r') ++End;
-  if (*End != '\0' || V < INT_MIN || V > INT_MAX) return false;
+// Decimal with an optional sign; anything else, or a value outside 32 bits,
+// is not an integer.
+bool ParseInteger(const QByteArray& Text, int& Value) {
+  bool Ok = false;
+  const qlonglong V = Text.toLongLong(&Ok, 10);
+  if (!Ok || V < INT_MIN || V > INT_MAX) return false;
   Value = static_cast<int>(V);
   return true;
 }
@@ -133,10 +82,10 @@ QByteArray WriteTarget(const QString& FileName) {
   return Path;
 }
 
-bool WriteAll(int Fd, const std::string& Data) {
+bool WriteAll(int Fd, const QByteArray& Data) {
   size_t Done = 0;
-  while (Done < Data.size()) {
-    const ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
+  while (Done < static_cast<size_t>(Data.size())) {
+    const ssize_t N = ::write(Fd, Data.constData() + Done, static_cast<size_t>(Data.size()) - Done);
     if (N < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -146,97 +95,161 @@ bool WriteAll(int Fd, const std::string& Data) {
   return true;
 }
 
+
 }  // namespace
 
-// The text SimpleIni loads: every line it would drop becomes a marked comment,
-// and the tail is kept aside.
-std::string TIniFile::TImpl::Prepare(std::string Text) {
-  if (Text.compare(0, 3, "\xEF\xBB\xBF") == 0) Text.erase(0, 3);
-  const std::vector<std::string> Source = SplitLines(Text);
-  std::vector<TLine> Kinds;
-  std::string Section;
-  int LastEntry = -1;
-  for (size_t I = 0; I < Source.size(); ++I) {
-    std::string Name;
-    TLine Kind = Classify(Source[I], Name);
-    if (Kind == TLine::Section) Section = Name;
-    if (Kind == TLine::Key) {
-      const std::string Id = KeyId(Section, Name);
-      if (Lines.count(Id) != 0)
-        Kind = TLine::Other;  // the first one counts, as the original platform reads it
-      else
-        Lines[Id] = Source[I];
-    }
-    if (Kind != TLine::Blank && Kind != TLine::Comment) LastEntry = static_cast<int>(I);
-    Kinds.push_back(Kind);
-  }
-  std::string Data;
-  for (int I = 0; I <= LastEntry; ++I) {
-    if (Kinds[I] == TLine::Other) {
-      const bool Before = I > 0 && Kinds[I - 1] == TLine::Blank;
-      const bool After = I < LastEntry && Kinds[I + 1] == TLine::Blank;
-      Data += Mark + char('0' + (Before ? 1 : 0) + (After ? 2 : 0));
-    }
-    Data += Source[I] + '\n';
-  }
-  // A comment only survives in SimpleIni before an entry; new keys of the
-  // section then still go after these lines.
-  if (LastEntry >= 0 && Kinds[LastEntry] == TLine::Other) Data += Sentinel + "=\n";
-  size_t End = Source.size();
-  while (End > static_cast<size_t>(LastEntry + 1) && Kinds[End - 1] == TLine::Blank) --End;
-  Tail.assign(Source.begin() + (LastEntry + 1), Source.begin() + End);
-  if (!Tail.empty()) Data += '[' + Sentinel + "]\n";
-  return Data;
-}
+// The file as its lines, so that a save gives back every byte not written.
+struct TIniFile::TImpl {
+  QString FileName;
+  QString Error;
+  QString ReadError;          // why an existing file could not be read
+  QByteArray Mark;            // a UTF-8 byte order mark the file starts with
+  bool Latin1 = false;        // the file is not UTF-8
+  QByteArray NewLine = "\n";  // the file's line break, for lines added
+  // A header and the lines up to the next one; the first entry holds the
+  // lines before any header.
+  std::vector<std::vector<TLine>> Sections = std::vector<std::vector<TLine>>(1);
+  QHash<QString, size_t> First;  // case-folded name: its first section
 
-// SimpleIni's output with the marked lines, the lines of keys not written and
-// the tail back as they were read.
-std::string TIniFile::TImpl::Finish(const std::string& Saved) const {
-  const std::vector<std::string> Source = SplitLines(Saved);
-  std::vector<std::string> Out;
-  std::string Section;
-  for (size_t I = 0; I < Source.size(); ++I) {
-    const std::string& Line = Source[I];
-    if (Line.compare(0, Mark.size(), Mark) == 0 && Line.size() > Mark.size()) {
-      const int Flags = Line[Mark.size()] - '0';
-      if ((Flags & 1) == 0 && !Out.empty() && Out.back().empty()) Out.pop_back();
-      Out.push_back(Line.substr(Mark.size() + 1));
-      const bool NextBlank = I + 1 < Source.size() && Source[I + 1].empty();
-      if ((Flags & 2) == 0 && NextBlank) ++I;
-      if ((Flags & 2) != 0 && !NextBlank) Out.emplace_back();
-      continue;
-    }
-    std::string Name;
-    const TLine Kind = Classify(Line, Name);
-    if (Kind == TLine::Section && Name == Sentinel) {
-      if (!Out.empty() && Out.back().empty()) Out.pop_back();
-      Out.insert(Out.end(), Tail.begin(), Tail.end());
-      continue;
-    }
-    if (Kind == TLine::Key && Name == Sentinel) continue;
-    if (Kind == TLine::Section) Section = Name;
-    if (Kind == TLine::Key) {
-      const std::string Id = KeyId(Section, Name);
-      const auto Read = Lines.find(Id);
-      if (Read != Lines.end() && Written.count(Id) == 0) {
-        Out.push_back(Read->second);
-        continue;
-      }
-    }
-    Out.push_back(Line);
+  QString Decode(const QByteArray& Bytes) const {
+    return Latin1 ? QString::fromLatin1(Bytes) : QString::fromUtf8(Bytes);
   }
-  std::string Text;
-  for (const std::string& Line : Out) Text += Line + '\n';
-  return Text;
-}
+  QByteArray Encode(const QString& Text) const { return Latin1 ? Text.toLatin1() : Text.toUtf8(); }
+
+  TLine Parse(QByteArray Text, QByteArray Break) const {
+    TLine L;
+    L.Text = std::move(Text);
+    L.Break = std::move(Break);
+    const QByteArray T = Trimmed(L.Text);
+    if (T.isEmpty()) return L;
+    if (T[0] == ';' || T[0] == '#') {
+      L.Kind = TKind::Comment;
+    } else if (T[0] == '[') {
+      const qsizetype Close = T.indexOf(']');
+      L.Kind = Close < 0 ? TKind::Other : TKind::Section;
+      if (Close >= 0) L.Name = Decode(Trimmed(T.mid(1, Close - 1))).toCaseFolded();
+    } else {
+      const qsizetype Equals = L.Text.indexOf('=');
+      const QByteArray Key = Equals < 0 ? QByteArray() : Trimmed(L.Text.left(Equals));
+      if (Key.isEmpty()) {
+        L.Kind = TKind::Other;
+        return L;
+      }
+      L.Kind = TKind::Key;
+      L.Name = Decode(Key).toCaseFolded();
+      L.ValueBegin = Equals + 1;
+      L.ValueEnd = L.Text.size();
+      while (L.ValueBegin < L.ValueEnd && IsBlank(L.Text[L.ValueBegin])) ++L.ValueBegin;
+      while (L.ValueEnd > L.ValueBegin && IsBlank(L.Text[L.ValueEnd - 1])) --L.ValueEnd;
+    }
+    return L;
+  }
+
+  void Add(TLine L) {
+    if (L.Kind == TKind::Section) {
+      Sections.emplace_back();
+      if (!First.contains(L.Name)) First.insert(L.Name, Sections.size() - 1);
+    }
+    Sections.back().push_back(std::move(L));
+  }
+
+  void Load(QByteArray Data) {
+    if (Data.startsWith("\xEF\xBB\xBF")) {
+      Mark = Data.left(3);
+      Data.remove(0, 3);
+    }
+    Latin1 = Mark.isEmpty() && !IsUtf8(Data);
+    bool BreakSeen = false;
+    for (qsizetype Begin = 0; Begin < Data.size();) {
+      qsizetype End = Data.indexOf('\n', Begin);
+      QByteArray Break;
+      if (End < 0)
+        End = Data.size();
+      else
+        Break = "\n";
+      QByteArray Text = Data.mid(Begin, End - Begin);
+      if (!Break.isEmpty() && Text.endsWith('\r')) {
+        Text.chop(1);
+        Break = "\r\n";
+      }
+      if (!BreakSeen && !Break.isEmpty()) {
+        NewLine = Break;
+        BreakSeen = true;
+      }
+      Add(Parse(std::move(Text), std::move(Break)));
+      Begin = End + 1;
+    }
+  }
+
+  // A text that Latin-1 cannot hold turns the whole file into UTF-8.
+  void ToUtf8() {
+    Latin1 = false;
+    for (std::vector<TLine>& Lines : Sections)
+      for (TLine& L : Lines) L = Parse(QString::fromLatin1(L.Text).toUtf8(), L.Break);
+  }
+
+  // The first section of the name.
+  std::vector<TLine>* Find(const QString& Section) {
+    const auto It = First.constFind(Section.toCaseFolded());
+    return It == First.constEnd() ? nullptr : &Sections[*It];
+  }
+
+  // The first line of the key in the first section of its name.
+  TLine* KeyLine(const QString& Section, const QString& Key) {
+    std::vector<TLine>* Lines = Find(Section);
+    if (Lines == nullptr) return nullptr;
+    const QString Name = Key.toCaseFolded();
+    for (TLine& L : *Lines)
+      if (L.Kind == TKind::Key && L.Name == Name) return &L;
+    return nullptr;
+  }
+
+  TLine* LastLine() { return Sections.back().empty() ? nullptr : &Sections.back().back(); }
+
+  // A new section at the end of the file, after a blank line.
+  std::vector<TLine>& AddSection(const QString& Section) {
+    if (TLine* Last = LastLine()) {
+      if (Last->Break.isEmpty()) Last->Break = NewLine;
+      if (Last->Kind != TKind::Blank) Sections.back().push_back(Parse(QByteArray(), NewLine));
+    }
+    Add(Parse('[' + Encode(Section) + ']', NewLine));
+    return Sections.back();
+  }
+
+  // A new key after the last line of its section that is no blank or
+  // comment; comments under the header stay with the header, and those at the
+  // end of the section, often about the next one, stay before it.
+  void AddKey(std::vector<TLine>& Lines, const QString& Key, const QByteArray& Value) {
+    size_t At = 1;
+    while (At < Lines.size() && Lines[At].Kind == TKind::Comment) ++At;
+    for (size_t I = At; I < Lines.size(); ++I)
+      if (Lines[I].Kind == TKind::Key || Lines[I].Kind == TKind::Other) At = I + 1;
+    if (Lines[At - 1].Break.isEmpty()) Lines[At - 1].Break = NewLine;
+    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), Parse(Encode(Key) + '=' + Value, NewLine));
+  }
+
+  QByteArray Text() const {
+    QByteArray Out = Mark;
+    for (const std::vector<TLine>& Lines : Sections)
+      for (const TLine& L : Lines) Out += L.Text + L.Break;
+    return Out;
+  }
+};
 
 TIniFile::TIniFile(const QString& FileName) : Impl_(std::make_unique<TImpl>()) {
   Impl_->FileName = FileName;
-  Impl_->Ini.SetSpaces(false);
-  // A missing or unreadable file reads as empty.
+  // A missing file reads as empty; so does one that cannot be read, which a
+  // save then must not replace.
   QFile File(FileName);
-  const QByteArray Text = File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-  Impl_->Ini.LoadData(Impl_->Prepare(Text.toStdString()));
+  if (!File.exists()) return;
+  if (File.open(QIODevice::ReadOnly)) {
+    const QByteArray Data = File.readAll();
+    if (File.error() == QFileDevice::NoError) {
+      Impl_->Load(Data);
+      return;
+    }
+  }
+  Impl_->ReadError = File.errorString();
 }
 
 TIniFile::~TIniFile() = default;
@@ -246,31 +259,36 @@ QString TIniFile::FileName() const { return Impl_->FileName; }
 QString TIniFile::ErrorString() const { return Impl_->Error; }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
-  const char* Value = Impl_->Ini.GetValue(Utf8(Section).c_str(), Utf8(Key).c_str(), nullptr);
-  return Value != nullptr ? QString::fromUtf8(Value) : Default;
+  const TLine* L = Impl_->KeyLine(Section, Key);
+  return L != nullptr ? Impl_->Decode(ValueOf(*L)) : Default;
 }
 
 int TIniFile::ReadInteger(const QString& Section, const QString& Key, int Default) const {
+  const TLine* L = Impl_->KeyLine(Section, Key);
   int Value = 0;
-  return ParseInteger(Impl_->Ini.GetValue(Utf8(Section).c_str(), Utf8(Key).c_str(), nullptr), Value)
-             ? Value
-             : Default;
+  if (L == nullptr || !ParseInteger(ValueOf(*L), Value)) return Default;
+  return Value;
 }
 
 bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool Default) const {
   return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
 }
 
-bool TIniFile::SectionExists(const QString& Section) const {
-  return Impl_->Ini.GetSection(Utf8(Section).c_str()) != nullptr;
-}
+bool TIniFile::SectionExists(const QString& Section) const { return Impl_->First.contains(Section.toCaseFolded()); }
 
 void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
   // Line breaks would split the entry into lines the reader sees differently.
   QString Line = Value;
   Line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  Impl_->Ini.SetValue(Utf8(Section).c_str(), Utf8(Key).c_str(), Utf8(Line).c_str(), nullptr, true);
-  Impl_->Written.insert(KeyId(Utf8(Section), Utf8(Key)));
+  if (Impl_->Latin1 && !(FitsLatin1(Section) && FitsLatin1(Key) && FitsLatin1(Line))) Impl_->ToUtf8();
+  const QByteArray Bytes = Impl_->Encode(Line);
+  if (TLine* L = Impl_->KeyLine(Section, Key)) {
+    L->Text.replace(L->ValueBegin, L->ValueEnd - L->ValueBegin, Bytes);
+    L->ValueEnd = L->ValueBegin + Bytes.size();
+    return;
+  }
+  std::vector<TLine>* Lines = Impl_->Find(Section);
+  Impl_->AddKey(Lines != nullptr ? *Lines : Impl_->AddSection(Section), Key, Bytes);
 }
 
 void TIniFile::WriteInteger(const QString& Section, const QString& Key, int Value) {
@@ -283,15 +301,11 @@ void TIniFile::WriteBool(const QString& Section, const QString& Key, bool Value)
 
 bool TIniFile::UpdateFile() {
   Impl_->Error.clear();
-  std::string Text;
-  if (Impl_->Ini.Save(Text, false) < 0) {
-    Impl_->Error = QStringLiteral("Unable to write to %1").arg(Impl_->FileName);
+  if (!Impl_->ReadError.isEmpty()) {
+    Impl_->Error = QStringLiteral("Unable to write to %1: it could not be read (%2)").arg(Impl_->FileName, Impl_->ReadError);
     return false;
   }
-  // SimpleIni puts two blank lines between sections; one is the usual form.
-  for (size_t At = Text.find("\n\n\n"); At != std::string::npos; At = Text.find("\n\n\n", At))
-    Text.erase(At, 1);
-  Text = Impl_->Finish(Text);
+  const QByteArray Text = Impl_->Text();
 
   const QByteArray Target = WriteTarget(Impl_->FileName);
   mode_t Mode = 0666;

@@ -1,14 +1,18 @@
-// Ini file access in the manner of the original platform, over SimpleIni.
+// Ini file access in the manner of the original platform.
 //
 // Reading: section and key names compare without regard to case; a missing
 // file, section or key, or a value that is not an integer, gives the default;
-// a Boolean is an integer, any value but 0 is true; of a key given twice in a
-// section the first counts.
-// Writing: each write replaces one key's value in place; every other line
-// (unknown sections and keys, comments, lines that are no setting, duplicates)
-// stays as it was; new sections go to the end, new keys to the end of their
-// section. UpdateFile writes the whole file in one piece
-// (temporary file, flush, rename; a symbolic link is written at its target).
+// a Boolean is an integer, any value but 0 is true. Of a section given twice
+// the first is the one read and written, and so is the first of a key given
+// twice in it.
+// Writing: each write replaces one key's value in its line; every other byte
+// of the file stays as it was: other lines in their order, repeated
+// sections, text after a header's ']', comments, lines that are no setting,
+// each line's line break, a missing final line break, a UTF-8 mark. New keys
+// go to the end of their section, new sections to the end of the file, both
+// with the file's line break. A file that is not UTF-8 is read as Latin-1 and
+// written so while every value fits. UpdateFile writes the whole file in one
+// piece (temporary file, flush, rename; a symbolic link is written at its target).
 #pragma once
 
 #include <QString>
@@ -35,7 +39,8 @@ class TIniFile {
   void WriteBool(const QString& Section, const QString& Key, bool Value);
 
   // Writes the file; false on any failure (the old file then stays as it was;
-  // an existing file that may not be written is a failure and is not replaced).
+  // an existing file that may not be written, or could not be read, is a
+  // failure and is not replaced).
   bool UpdateFile();
   // Why the last UpdateFile failed, naming the file; empty after a success.
   QString ErrorString() const;

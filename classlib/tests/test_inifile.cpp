@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,10 @@ class TestIniFile : public QObject {
     QTest::newRow("missing key") << Base << "Settings" << "Nothing" << -99;
     QTest::newRow("missing section") << Base << "Main" << "COMIndex" << -99;
     QTest::newRow("empty file") << QByteArray() << "Settings" << "COMIndex" << -99;
+    const QByteArray Twice = "[S] ; the box\nk=1\n[T]\nk=3\n[s]\nk=2\nz=5\n";
+    QTest::newRow("repeated section, the first counts") << Twice << "S" << "k" << 1;
+    QTest::newRow("key only in a repeated section") << Twice << "S" << "z" << -99;
+    QTest::newRow("section between repeated ones") << Twice << "T" << "k" << 3;
   }
   void ReadInteger() {
     QFETCH(QByteArray, File);
@@ -106,7 +111,7 @@ class TestIniFile : public QObject {
     Ini.WriteString("General", "Version", "1.4");  // a new section goes to the end
     QVERIFY(Ini.UpdateFile());
     QCOMPARE(ReadAll(Path),
-             QByteArray("; kept comment\n\n[Zeta]\nunknown=1\n\n[settings]\nCOMINDEX=5\n\n; about b\nB=2\n"
+             QByteArray("; kept comment\n[Zeta]\nunknown=1\n\n[settings]\nCOMINDEX=5\n; about b\nB=2\n"
                         "Profiles=2\n\n[Alpha]\nq=w\n\n[General]\nVersion=1.4\n"));
   }
 
@@ -121,11 +126,11 @@ class TestIniFile : public QObject {
                                         << QByteArray("[S]\nk=2\n; the end\n");
     QTest::newRow("end comment stays before a new section")
         << QByteArray("[S]\nk=1\n\n; the end\n\n\n") << "T" << "n"
-        << QByteArray("[S]\nk=1\n\n; the end\n\n[T]\nn=2\n");
+        << QByteArray("[S]\nk=1\n\n; the end\n\n\n[T]\nn=2\n");
     QTest::newRow("new key before the end comment") << QByteArray("[S]\nk=1\n# the end\n; really\n") << "S"
                                                     << "n" << QByteArray("[S]\nk=1\nn=2\n# the end\n; really\n");
     QTest::newRow("end comment of a file with CR LF") << QByteArray("[S]\r\nk=1\r\n; the end\r\n") << "S" << "k"
-                                                     << QByteArray("[S]\nk=2\n; the end\n");
+                                                     << QByteArray("[S]\r\nk=2\r\n; the end\r\n");
     QTest::newRow("lines without a key in a section")
         << QByteArray("[S]\njunk here\nk=1\n=no key\n[broken\n  indented junk  \nz=3\n") << "S" << "k"
         << QByteArray("[S]\njunk here\nk=2\n=no key\n[broken\n  indented junk  \nz=3\n");
@@ -138,7 +143,7 @@ class TestIniFile : public QObject {
     QTest::newRow("line without a key first in the file") << QByteArray("junk\n[S]\nk=1\n") << "S" << "k"
                                                           << QByteArray("junk\n[S]\nk=2\n");
     QTest::newRow("line without a key last, no line break") << QByteArray("[S]\nk=1\njunk") << "S" << "k"
-                                                            << QByteArray("[S]\nk=2\njunk\n");
+                                                            << QByteArray("[S]\nk=2\njunk");
     QTest::newRow("comment with a control character")
         << QByteArray("[S]\nk=1\n;\x01odd\nz=3\n") << "S" << "k" << QByteArray("[S]\nk=2\n;\x01odd\nz=3\n");
     QTest::newRow("duplicate key, the first written") << QByteArray("[S]\nk=1\nK=9\nz=3\n") << "S" << "k"
@@ -152,8 +157,45 @@ class TestIniFile : public QObject {
                                                         << QByteArray("[S]\nk=1\nk=9\nz=2\n");
     QTest::newRow("blanks of keys not written") << QByteArray("[S]\nk=1\n  Name =  my chip  \n") << "S" << "k"
                                                 << QByteArray("[S]\nk=2\n  Name =  my chip  \n");
-    QTest::newRow("UTF-8 mark dropped") << QByteArray("\xEF\xBB\xBF[S]\nk=1\n") << "S" << "k"
-                                        << QByteArray("[S]\nk=2\n");
+    QTest::newRow("UTF-8 mark kept") << QByteArray("\xEF\xBB\xBF[S]\nk=1\n") << "S" << "k"
+                                     << QByteArray("\xEF\xBB\xBF[S]\nk=2\n");
+    QTest::newRow("repeated section stays with its keys")
+        << QByteArray("[S]\nk=1\n[T]\nt=1\n[s]\nk=7\nz=3\n") << "S" << "k"
+        << QByteArray("[S]\nk=2\n[T]\nt=1\n[s]\nk=7\nz=3\n");
+    QTest::newRow("new key goes to the first of repeated sections")
+        << QByteArray("[S]\nk=1\n\n[S]\nz=3\n") << "S" << "n" << QByteArray("[S]\nk=1\nn=2\n\n[S]\nz=3\n");
+    QTest::newRow("key only in a repeated section added to the first")
+        << QByteArray("[S]\nk=1\n[S]\nn=5\n") << "S" << "n" << QByteArray("[S]\nk=1\nn=2\n[S]\nn=5\n");
+    QTest::newRow("header keeps its text after the bracket") << QByteArray("[S] ; mine\nk=1\n") << "S" << "k"
+                                                             << QByteArray("[S] ; mine\nk=2\n");
+    QTest::newRow("comment right under a header") << QByteArray("[S]\n; about S\nk=1\n") << "S" << "k"
+                                                  << QByteArray("[S]\n; about S\nk=2\n");
+    QTest::newRow("new key after the comment under its header")
+        << QByteArray("[S]\n; about S\n\n[T]\nn=1\n") << "S" << "n"
+        << QByteArray("[S]\n; about S\nn=2\n\n[T]\nn=1\n");
+    QTest::newRow("blanks around a written value") << QByteArray("[S]\n  k =  1  \n") << "S" << "k"
+                                                   << QByteArray("[S]\n  k =  2  \n");
+    QTest::newRow("empty value written") << QByteArray("[S]\nk=\n") << "S" << "k" << QByteArray("[S]\nk=2\n");
+    QTest::newRow("blanks inside the brackets") << QByteArray("[ s ]\nk=1\n") << "S" << "k"
+                                                << QByteArray("[ s ]\nk=2\n");
+    QTest::newRow("unclosed header is no section") << QByteArray("[S\nk=1\n") << "S" << "k"
+                                                   << QByteArray("[S\nk=1\n\n[S]\nk=2\n");
+    QTest::newRow("key before any header is in no section") << QByteArray("k=1\n[S]\nz=1\n") << "S" << "k"
+                                                            << QByteArray("k=1\n[S]\nz=1\nk=2\n");
+    QTest::newRow("CR LF for a new key") << QByteArray("[S]\r\nk=1\r\n") << "S" << "n"
+                                         << QByteArray("[S]\r\nk=1\r\nn=2\r\n");
+    QTest::newRow("CR LF for a new section") << QByteArray("[S]\r\nk=1\r\n") << "T" << "n"
+                                             << QByteArray("[S]\r\nk=1\r\n\r\n[T]\r\nn=2\r\n");
+    QTest::newRow("mixed line breaks kept, new lines take the first")
+        << QByteArray("[S]\r\nk=1\nz=1\r\n") << "S" << "n" << QByteArray("[S]\r\nk=1\nz=1\r\nn=2\r\n");
+    QTest::newRow("no final line break, value written") << QByteArray("[S]\nk=1") << "S" << "k"
+                                                        << QByteArray("[S]\nk=2");
+    QTest::newRow("no final line break, new key") << QByteArray("[S]\nk=1") << "S" << "n"
+                                                  << QByteArray("[S]\nk=1\nn=2\n");
+    QTest::newRow("no final line break, new section") << QByteArray("[S]\nk=1") << "T" << "n"
+                                                      << QByteArray("[S]\nk=1\n\n[T]\nn=2\n");
+    QTest::newRow("blank lines only, new section") << QByteArray("\n\n") << "T" << "n"
+                                                   << QByteArray("\n\n[T]\nn=2\n");
   }
   void WriteKeepsLinesNotWritten() {
     QFETCH(QByteArray, File);
@@ -177,6 +219,57 @@ class TestIniFile : public QObject {
     QCOMPARE(Ini.ReadString("S", "junk", "x"), QString("x"));
     QCOMPARE(Ini.ReadString("S", "Name", "x"), QString("my chip"));
     QCOMPARE(Ini.ReadInteger("S", "k", 0), 1);
+  }
+
+  // A file that is not UTF-8 reads and writes as Latin-1 until a value needs
+  // more; lines not written keep their bytes whatever the encoding.
+  void Encoding_data() {
+    QTest::addColumn<QByteArray>("File");
+    QTest::addColumn<QString>("Read");  // the value of Name as read
+    QTest::addColumn<QString>("Written");
+    QTest::addColumn<QByteArray>("Expected");
+    QTest::newRow("UTF-8") << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer")
+                           << QString::fromUtf8("Grüße") << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=Gr\xC3\xBC\xC3\x9F" "e\n");
+    QTest::newRow("Latin-1") << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer")
+                             << QString::fromUtf8("Grüße") << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=Gr\xFC\xDF" "e\n");
+    QTest::newRow("Latin-1 turned UTF-8 by a value it cannot hold")
+        << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer") << QString::fromUtf8("5 €")
+        << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=5 \xE2\x82\xAC\n");
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[S]\nName=\xC3\xA9\n") << QString::fromUtf8("é")
+                                << QString::fromUtf8("ü") << QByteArray("\xEF\xBB\xBF[S]\nName=\xC3\xA9\nInfo=\xC3\xBC\n");
+  }
+  void Encoding() {
+    QFETCH(QByteArray, File);
+    QFETCH(QString, Read);
+    QFETCH(QString, Written);
+    QFETCH(QByteArray, Expected);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, File);
+    TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadString("S", "Name", "?"), Read);
+    Ini.WriteString("S", "Info", Written);
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path), Expected);
+    const TIniFile Again(Path);
+    QCOMPARE(Again.ReadString("S", "Name", "?"), Read);
+    QCOMPARE(Again.ReadString("S", "Info", "?"), Written);
+  }
+
+  // A value written twice, and read back before the save.
+  void WriteThenRead() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "[S]\nk = 1 ; x\nz=3\n");
+    TIniFile Ini(Path);
+    Ini.WriteString("S", "k", "a longer one");
+    Ini.WriteInteger("s", "K", 7);
+    Ini.WriteInteger("T", "n", 8);
+    QCOMPARE(Ini.ReadInteger("S", "k", 0), 7);
+    QCOMPARE(Ini.ReadInteger("t", "N", 0), 8);
+    QVERIFY(Ini.SectionExists("T"));
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path), QByteArray("[S]\nk = 7\nz=3\n\n[T]\nn=8\n"));
   }
 
   void SymlinkWrittenAtTarget() {
@@ -244,6 +337,36 @@ class TestIniFile : public QObject {
       const bool Ok = Ini.UpdateFile();
       const bool Named = Ini.ErrorString().contains(Path);
       _exit(Ok ? 1 : Named ? 0 : 2);
+    }
+    int Status = 0;
+    QCOMPARE(waitpid(Child, &Status, 0), Child);
+    QVERIFY(WIFEXITED(Status));
+    QCOMPARE(WEXITSTATUS(Status), 0);
+    QCOMPARE(ReadAll(Path), Old);
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  // A file there that cannot be read would come back as a new file without
+  // its contents: the save is refused and the file stays.
+  void UnreadableFileNotReplaced() {
+    if (geteuid() != 0) QSKIP("needs root to become another user");
+    constexpr uid_t Nobody = 65534;
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    const QByteArray Old = "[S]\nk=1\n";
+    WriteText(Path, Old);
+    QVERIFY(chown(QFile::encodeName(Dir.path()).constData(), Nobody, Nobody) == 0);
+    QVERIFY(chown(QFile::encodeName(Path).constData(), Nobody, Nobody) == 0);
+    QVERIFY(chmod(QFile::encodeName(Path).constData(), 0200) == 0);
+    const pid_t Child = fork();
+    QVERIFY(Child >= 0);
+    if (Child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(3);
+      TIniFile Ini(Path);
+      const bool Default = Ini.ReadInteger("S", "k", 7) == 7;
+      Ini.WriteInteger("S", "k", 2);
+      const bool Ok = Ini.UpdateFile();
+      _exit(!Default ? 4 : Ok ? 1 : Ini.ErrorString().contains(Path) ? 0 : 2);
     }
     int Status = 0;
     QCOMPARE(waitpid(Child, &Status, 0), Child);

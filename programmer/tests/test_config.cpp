@@ -251,11 +251,11 @@ class TestConfig : public QObject {
     QTest::newRow("unknown keys, comments and order kept")
         << QByteArray("; my notes\n[ExtDlg]\nh=5\n[Settings]\n; port\nCOMIndex=1\nColour=blue\n"
                       "[Other]\na=b\n")
-        << QByteArray("; my notes\n\n[ExtDlg]\nh=5\nx=10\ny=10\nw=800\n"
-                      "\n[Settings]\n\n; port\nCOMIndex=1\nColour=blue\nAutoconnect=0\nMemory=0\n"
+        << QByteArray("; my notes\n[ExtDlg]\nh=5\nx=10\ny=10\nw=800\n"
+                      "[Settings]\n; port\nCOMIndex=1\nColour=blue\nAutoconnect=0\nMemory=0\n"
                       "Startaddress=0\nVerify=0\nBackup=0\nLast file=\nFileType=1\nProfiles=0\n"
                       "ProfileIndex=0\n"
-                      "\n[Other]\na=b\n"
+                      "[Other]\na=b\n"
                       "\n[General]\nCopyright=Corvane (c) Pellmark, https://www.pellmark.example/\n"
                       "Version=1.4\nEdition=Pellmark\n"
                       "\n[Main]\nx=10\ny=10\n");
@@ -282,6 +282,33 @@ class TestConfig : public QObject {
     QByteArray Fixed = Corrected;
     Fixed.replace("WaitErase=500000", "WaitErase=-1");
     QTest::newRow("corrected profile written back") << Corrected << Fixed;
+
+    // Edited by hand, holding what the program writes: it comes back byte for byte.
+    const QByteArray Edited =
+        "; Corvane, edited by hand\n"
+        "[General]\nCopyright=Corvane (c) Pellmark, https://www.pellmark.example/\nVersion=1.4\nEdition=Pellmark\n"
+        "\n[Main] ; the main window\nx=10\ny=10\n"
+        "\n[settings]\n; the box\nCOMIndex=1\n  Autoconnect = 0\nMemory=0\nStartaddress=0\nVerify=0\nBackup=0\n"
+        "Last file=\nFileType=1\nProfiles=1\nProfileIndex=2\nColour=blue\n"
+        "\n[0]\nName=bench\nInfo=\nType=4\nSCK=1\nMISO=0\nMOSI=1\nWaitFlash=4500\nWaitEEPROM=4500\n"
+        "WaitErase=500000\n"
+        "\n[Settings]\nCOMIndex=7\nNote=never read\n"
+        "\n[ExtDlg]\nx=10\ny=10\nw=800\nh=600\n; the end\n";
+    QTest::newRow("hand-edited file kept whole") << Edited << Edited;
+    QByteArray EditedCrLf = Edited;
+    EditedCrLf.replace("\n", "\r\n");
+    QTest::newRow("hand-edited file with CR LF") << EditedCrLf << EditedCrLf;
+    const QByteArray EditedOpenEnd = Edited.chopped(1);
+    QTest::newRow("hand-edited file without a final line break") << EditedOpenEnd << EditedOpenEnd;
+    QTest::newRow("repeated section: the first read and written")
+        << QByteArray("[Settings] ; mine\n; the box\nCOMIndex=1\n\n[Settings]\nVerify=1\n")
+        << QByteArray("[Settings] ; mine\n; the box\nCOMIndex=1\nAutoconnect=0\nMemory=0\nStartaddress=0\n"
+                      "Verify=0\nBackup=0\nLast file=\nFileType=1\nProfiles=0\nProfileIndex=0\n"
+                      "\n[Settings]\nVerify=1\n"
+                      "\n[General]\nCopyright=Corvane (c) Pellmark, https://www.pellmark.example/\n"
+                      "Version=1.4\nEdition=Pellmark\n"
+                      "\n[Main]\nx=10\ny=10\n"
+                      "\n[ExtDlg]\nx=10\ny=10\nw=800\nh=600\n");
   }
   void RoundTrip() {
     QFETCH(QByteArray, File);
@@ -296,6 +323,67 @@ class TestConfig : public QObject {
     LoadConfig();
     QCOMPARE(State(), Before);
     QCOMPARE(Messages_.size(), 0);
+  }
+
+  // A user profile saved into a new file and read back: its section's keys,
+  // their order and values, and the same profile again without a message.
+  void UserProfileSaved_data() {
+    QTest::addColumn<int>("Type");
+    QTest::addColumn<QString>("Lines");  // SCK, MISO, MOSI as 0 and 1
+    QTest::addColumn<QList<int>>("Waits");
+    QTest::addColumn<QByteArray>("Expected");
+    QTest::newRow("SCK set") << 4 << "100" << QList<int>{4100, 4200, 500300}
+                             << QByteArray("Type=4\nSCK=1\nMISO=0\nMOSI=0\nWaitFlash=4100\nWaitEEPROM=4200\n"
+                                           "WaitErase=500300\n");
+    QTest::newRow("MISO set") << 4 << "010" << QList<int>{4100, 4200, 500300}
+                              << QByteArray("Type=4\nSCK=0\nMISO=1\nMOSI=0\nWaitFlash=4100\nWaitEEPROM=4200\n"
+                                            "WaitErase=500300\n");
+    QTest::newRow("MOSI set") << 4 << "001" << QList<int>{4100, 4200, 500300}
+                              << QByteArray("Type=4\nSCK=0\nMISO=0\nMOSI=1\nWaitFlash=4100\nWaitEEPROM=4200\n"
+                                            "WaitErase=500300\n");
+    QTest::newRow("AT89S52: no EEPROM wait") << 5 << "111" << QList<int>{4000, -1, 510000}
+                                             << QByteArray("Type=5\nSCK=1\nMISO=1\nMOSI=1\nWaitFlash=4000\n"
+                                                           "WaitEEPROM=-1\nWaitErase=510000\n");
+    QTest::newRow("AT89S53: neither wait") << 6 << "000" << QList<int>{4000, -1, -1}
+                                           << QByteArray("Type=6\nSCK=0\nMISO=0\nMOSI=0\nWaitFlash=4000\n"
+                                                         "WaitEEPROM=-1\nWaitErase=-1\n");
+  }
+  void UserProfileSaved() {
+    QFETCH(int, Type);
+    QFETCH(QString, Lines);
+    QFETCH(QList<int>, Waits);
+    QFETCH(QByteArray, Expected);
+    LoadConfig();
+    TProfile P;
+    P.Name = "my chip";
+    P.Info = "on the bench";
+    P.Type = static_cast<uint8_t>(Type);
+    P.SCK = Lines[0] == '1';
+    P.MISO = Lines[1] == '1';
+    P.MOSI = Lines[2] == '1';
+    P.WaitFlash = Waits[0];
+    P.WaitEEPROM = Waits[1];
+    P.WaitErase = Waits[2];
+    ProfileList[2] = P;
+    Config.Profiles = 1;
+    Config.ProfileCount = 3;
+    Config.ProfileIndex = 2;
+    QVERIFY(SaveConfig());
+    QByteArray File = FreshFile;
+    File.replace("Profiles=0\nProfileIndex=0\n", "Profiles=1\nProfileIndex=2\n");
+    File.replace("[ExtDlg]", "[0]\nName=my chip\nInfo=on the bench\n" + Expected + "\n[ExtDlg]");
+    QCOMPARE(ReadAll(IniPath()), File);
+    Fresh();
+    LoadConfig();
+    QCOMPARE(Messages_.size(), 0);
+    QCOMPARE(Config.ProfileCount, 3);
+    const TProfile& Q = ProfileList[2];
+    QCOMPARE(Q.Name, P.Name);
+    QCOMPARE(Q.Info, P.Info);
+    QVERIFY(!Q.IsDefault);
+    QCOMPARE(Q.Type, P.Type);
+    QCOMPARE(B(Q.SCK) + B(Q.MISO) + B(Q.MOSI), Lines);
+    QCOMPARE((QList<int>{Q.WaitFlash, Q.WaitEEPROM, Q.WaitErase}), Waits);
   }
 
   void DeletedProfileLeavesItsSection() {

@@ -833,6 +833,63 @@ class TestMainWindow : public QObject {
       QVERIFY2(Ini.contains(Line), Line);
     QVERIFY(Ini.contains("Last file=" + File.toUtf8() + "\n"));
   }
+
+  // The window's place and the Backup box are stored at exit and are back at
+  // the next start.
+  void PlaceAndBackupAcrossRuns_data() {
+    QTest::addColumn<bool>("Backup");  // as stored; the user then flips it
+    QTest::newRow("Backup ticked") << true;
+    QTest::newRow("Backup clear") << false;
+  }
+  void PlaceAndBackupAcrossRuns() {
+    QFETCH(bool, Backup);
+    ts::TSimSetup Sim;
+    Configure(QStringLiteral("[Main]\nx=123\ny=45\n[Settings]\nBackup=%1\nProfileIndex=1\n").arg(int(Backup)).toUtf8());
+    {
+      const auto F = Open();
+      F->show();
+      QCOMPARE(F->pos(), QPoint(123, 45));
+      QCOMPARE(F->CheckBoxBackup->isChecked(), Backup);
+      F->move(200, 77);
+      QTest::mouseClick(F->CheckBoxBackup, Qt::LeftButton);
+      QTest::mouseClick(F->SpeedButtonExit, Qt::LeftButton);
+      QVERIFY(!F->isVisible());
+    }
+    QVERIFY(SaveConfig());
+    const QByteArray Ini = ReadAll(Path("Corvane.ini"));
+    QVERIFY(Ini.contains("[Main]\nx=200\ny=77\n"));
+    QVERIFY(Ini.contains(QStringLiteral("Backup=%1\n").arg(int(!Backup)).toUtf8()));
+    Config = TConfig{};
+    LoadConfig();
+    const auto G = Open();
+    QCOMPARE(G->pos(), QPoint(200, 77));
+    QCOMPARE(G->CheckBoxBackup->isChecked(), !Backup);
+  }
+
+  // The AT89S52 and AT89S53 profiles write program memory only: a stored
+  // data-memory choice gives way at start, and is saved so.
+  void ProgramMemoryOnlyTypes_data() {
+    QTest::addColumn<int>("Type");
+    QTest::addColumn<bool>("FlashOnly");
+    QTest::newRow("AT89S52") << 5 << true;
+    QTest::newRow("AT89S53") << 6 << true;
+    QTest::newRow("AT89S8253 keeps data memory") << 4 << false;
+  }
+  void ProgramMemoryOnlyTypes() {
+    QFETCH(int, Type);
+    QFETCH(bool, FlashOnly);
+    ts::TSimSetup Sim;
+    Configure(QStringLiteral("[Settings]\nMemory=1\nProfiles=1\nProfileIndex=2\n[0]\nName=u\nType=%1\n").arg(Type).toUtf8());
+    const auto F = Open();
+    F->show();
+    QCOMPARE(Config.Memory, !FlashOnly);
+    QCOMPARE(F->RadioButtonFlash->isChecked(), FlashOnly);
+    QCOMPARE(F->RadioButtonEEPROM->isHidden(), FlashOnly);
+    QCOMPARE(F->CheckBoxBackup->isHidden(), Type != 4);
+    QTest::mouseClick(F->SpeedButtonExit, Qt::LeftButton);
+    QVERIFY(SaveConfig());
+    QVERIFY(ReadAll(Path("Corvane.ini")).contains(FlashOnly ? "Memory=0\n" : "Memory=1\n"));
+  }
 };
 
 QTEST_MAIN(TestMainWindow)

@@ -370,6 +370,10 @@ class TestOptions : public QObject {
                                          << User("", 0, 4000, 4000, -1, "x");
     QTest::newRow("duplicate name accepted") << User("A", 0, 4000, 4000, -1) << 0 << false << "A" << "info"
                                              << User("A", 0, 4000, 4000, -1, "info");
+    QTest::newRow("AT89S52: hidden EEPROM wait saved as none") << User("A", 5, 4000, -1, 500000) << 0 << false
+                                                               << "D" << "d" << User("D", 5, 4000, -1, 500000, "d");
+    QTest::newRow("AT89S53: both waits hidden, saved as none") << User("A", 6, 4000, -1, -1) << 0 << false
+                                                               << "E" << "e" << User("E", 6, 4000, -1, -1, "e");
   }
   void SaveProfile() {
     QFETCH(TProfile, From);
