@@ -43,9 +43,11 @@ void CentreOnMainFormScreen(QWidget* Window) {
   QScreen* Screen = MainForm() ? MainForm()->screen() : nullptr;
   if (!Screen) Screen = QGuiApplication::primaryScreen();
   if (!Screen) return;
-  // The size a layout gives the window is only known once it has run.
+  // The size a layout gives the window is only known once it has run, and
+  // its frame only once the platform has a window for it.
   Window->ensurePolished();
   if (QLayout* L = Window->layout()) L->activate();
+  Window->winId();
   const QRect Area = Screen->availableGeometry();
   const QSize Frame = Window->frameGeometry().size();
   Window->move(Area.x() + std::max(0, (Area.width() - Frame.width()) / 2),
