@@ -1,6 +1,7 @@
 // The options dialog and the save-profile prompt: what each profile shows, how
 // the waits are kept, saving and deleting user profiles, and what OK and Cancel
 // write back.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "UnitConfig.h"
 #include "UnitNewProfile.h"
 #include "UnitOptions.h"
+#include "WindowChecks.h"
 
 using namespace corvane;
 
@@ -173,6 +175,88 @@ class TestOptions : public QObject {
     for (const std::string& P : SPI::PortList) Ports << QString::fromStdString(P);
     QCOMPARE(Items(F.ComboBox1), Ports);
     QCOMPARE(Ports, QStringList({QStringLiteral("COM1"), QStringLiteral("COM2")}));
+  }
+
+  // The texts that the design gives each control, as the dialog is built.
+  void Captions_data() {
+    QTest::addColumn<QString>("Control");
+    QTest::addColumn<QString>("Caption");
+    QTest::addColumn<QString>("Hint");
+    QTest::newRow("window") << "FormOptions" << "Options" << "";
+    QTest::newRow("port label") << "Label1" << "Serial &Port:" << "";
+    QTest::newRow("auto-connect") << "CheckBox1" << "try to &connect at program launch" << "";
+    QTest::newRow("profile label") << "Label2" << "Programming Profile:" << "";
+    QTest::newRow("description") << "LabelInfo" << "(no information available)" << "";
+    QTest::newRow("note") << "Label5" << "Profile changes of default profiles will be lost after program leave!" << "";
+    QTest::newRow("type label") << "Label3" << "Microcontroller type:" << "";
+    const char* Types[] = {"AT89S8252", "AT90xx", "ATtiny", "ATmega", "AT89S8253", "AT89S52", "AT89S53"};
+    for (int I = 0; I < 7; ++I)
+      QTest::addRow("type %d", I) << QStringLiteral("RadioButton%1").arg(I + 1) << Types[I] << "";
+    QTest::newRow("SCK") << "CheckBoxSCK" << "SCK quiescent high" << "";
+    QTest::newRow("MISO") << "CheckBoxMISO" << "MISO inverted" << "";
+    QTest::newRow("MOSI") << "CheckBoxMOSI" << "MOSI inverted" << "";
+    QTest::newRow("wait label") << "Label4" << "Programming wait time:" << "";
+    QTest::newRow("flash label") << "Label6" << "Flash" << "";
+    QTest::newRow("flash wait") << "EditWait" << "1,0ms" << "";
+    QTest::newRow("eeprom label") << "Label7" << "E²PROM" << "";
+    QTest::newRow("eeprom wait") << "EditWait2" << "1,0ms" << "";
+    QTest::newRow("erase label") << "LabelCE" << "Chip erase wait time:" << "";
+    QTest::newRow("erase wait") << "EditWait3" << "0" << "";
+    QTest::newRow("save") << "ButtonSave" << "Save profile as..." << "save settings under new profile";
+    QTest::newRow("delete") << "ButtonDelete" << "Delete profile..." << "delete the selected profile";
+    QTest::newRow("features") << "ButtonFeature" << "Features..." << "read, modify and write fuse bits";
+    QTest::newRow("OK") << "BitBtnOk" << "OK" << "";
+    QTest::newRow("Cancel") << "BitBtnCancel" << "Cancel" << "";
+  }
+  void Captions() {
+    QFETCH(QString, Control);
+    QFETCH(QString, Caption);
+    QFETCH(QString, Hint);
+    TFormOptions Fresh;  // as built, before any Execute
+    const QWidget* C = Control == Fresh.objectName() ? &Fresh : Fresh.findChild<QWidget*>(Control);
+    QVERIFY2(C, qPrintable(Control));
+    QCOMPARE(windowchecks::CaptionOf(C), Caption);
+    QCOMPARE(C->toolTip(), Hint);
+  }
+
+  // Whatever the names and descriptions, the dialog keeps its designed size
+  // with nothing outside it: the description is shortened and shows whole
+  // in its hint, the chosen name is shortened in the list box, whose open
+  // list may be wider; tags are shown as typed.
+  void FixedSizeWhateverTheTexts_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QString>("Info");
+    QTest::newRow("119 and 240 characters") << QString("Profile <u>x</u>_").repeated(7)
+                                            << QString("Description <b>bold</b> ").repeated(10);
+    QTest::newRow("tags only") << "<u>x</u>" << "<b>b</b>";
+  }
+  void FixedSizeWhateverTheTexts() {
+    QFETCH(QString, Name);
+    QFETCH(QString, Info);
+    SetProfiles({}, 0);
+    QSize Designed;
+    QVERIFY(!RunOptions([&](TFormOptions& F) { Designed = F.size(); }, false));
+    QCOMPARE(Designed, FormOptions->minimumSize());
+    SetProfiles({User(Name, 4, 4500, 4500, 500000, Info)}, 2);
+    QVERIFY(RunOptions([&](TFormOptions& F) {
+      QCOMPARE(F.size(), Designed);
+      QCOMPARE(F.maximumSize(), Designed);
+      windowchecks::CheckNothingOutside(F);
+      auto* Combo = static_cast<classlib::TElidedComboBox*>(F.ComboBox2);
+      QCOMPARE(Combo->currentText(), Name);
+      QCOMPARE(F.LabelInfo->text(), Info);
+      QCOMPARE(F.LabelInfo->textFormat(), Qt::PlainText);
+      const bool Long = Name.size() > 100;
+      QCOMPARE(F.LabelInfo->IsElided(), Long);
+      QCOMPARE(F.LabelInfo->HintText(), Long ? Info : QString());
+      QCOMPARE(Combo->IsElided(), Long);
+      QCOMPARE(Combo->HintText(), Long ? Name : QString());
+      if (Long) {
+        Combo->showPopup();
+        QVERIFY(Combo->view()->width() > Combo->width());
+        Combo->hidePopup();
+      }
+    }));
   }
 
   // What a profile shows when the dialog opens with it selected.
