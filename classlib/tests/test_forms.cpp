@@ -9,9 +9,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QListView>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -135,8 +133,8 @@ class TestForms : public QObject {
     Combo->hidePopup();
   }
 
-  // Centred on the work area of the screen that shows the main form, which
-  // is the last screen there is; the child below runs this with two screens.
+  // Centred on the work area of the screen that shows the main form (the
+  // last screen there is; Corvane's start-up test runs its windows with two).
   void Centred_data() {
     QTest::addColumn<QSize>("Size");
     QTest::addColumn<bool>("WithMainForm");
@@ -173,28 +171,6 @@ class TestForms : public QObject {
       Dialog.hide();
       Dialog.move(Area.topLeft());
     }
-  }
-
-  // The same with a second screen on the right, where the main form is.
-  void CentredOnTheSecondScreen() {
-    if (QGuiApplication::screens().size() > 1) QSKIP("this is the child");
-    QTemporaryDir Dir;
-    const QString Config = Dir.filePath(QStringLiteral("screens.json"));
-    {
-      QFile F(Config);
-      QVERIFY(F.open(QIODevice::WriteOnly));
-      F.write(R"({"screens": [{"name": "left", "x": 0, "y": 0, "width": 800, "height": 600},
-                             {"name": "right", "x": 800, "y": 0, "width": 1280, "height": 1024}]})");
-    }
-    QProcess Child;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + Config);
-    Child.setProcessEnvironment(Env);
-    Child.setProcessChannelMode(QProcess::ForwardedChannels);
-    Child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("Centred")});
-    QVERIFY(Child.waitForFinished(60000));
-    QCOMPARE(Child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(Child.exitCode(), 0);
   }
 
   // Runs in the first turn of a loop, queued, once; never in a bare
