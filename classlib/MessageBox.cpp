@@ -41,6 +41,7 @@ TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons,
 
   QMessageBox Box(IconOf(Type), TitleOf(Type), QString(Text).replace(QChar(13), QChar(10)),
                   QMessageBox::NoButton, Parent);
+  Box.setTextFormat(Qt::PlainText);  // a profile or file name in the text stays as typed
   // Added in the designed order; each keeps its own role so Escape maps sensibly.
   QAbstractButton* Ok = (Buttons & mbOK) ? Box.addButton(QMessageBox::Ok) : nullptr;
   QAbstractButton* Yes = (Buttons & mbYes) ? Box.addButton(QMessageBox::Yes) : nullptr;

@@ -8,6 +8,7 @@ TStatusBar::TStatusBar(QWidget* Parent) : QStatusBar(Parent) { setSizeGripEnable
 
 int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
   auto* Label = new QLabel(Text, this);
+  Label->setTextFormat(Qt::PlainText);  // panels show file and profile names as they are
   Label->setAlignment(Align | Qt::AlignVCenter);
   Label->setFrameShape(QFrame::Panel);
   Label->setFrameShadow(QFrame::Sunken);
@@ -51,6 +52,7 @@ void TStatusBar::SetPanelText(int Index, const QString& Text) {
 void TStatusBar::SetSimpleText(const QString& Text) {
   if (!Simple_) {
     Simple_ = new QLabel(this);
+    Simple_->setTextFormat(Qt::PlainText);
     Simple_->setObjectName(QStringLiteral("SimplePanel"));
     addWidget(Simple_, 1);
     for (QLabel* L : Panels_) L->hide();

@@ -1,6 +1,7 @@
 #include "UnitAbout.h"
 
 #include "Color.h"
+#include "Forms.h"
 #include "OrbUrlLabel.h"
 #include "StringTable.h"
 
@@ -93,6 +94,7 @@ void TFormAbout::CreateControls() {
   Panel2->setMinimumSize(DesignClientWidth, 32);
   Label3 = Named(new QLabel(QStringLiteral("Quorvel Firmware Version:"), Panel2), "Label3");
   LabelFirmware = Named(new QLabel(QStringLiteral("LabelFirmware"), Panel2), "LabelFirmware");
+  LabelFirmware->setTextFormat(Qt::PlainText);
   auto* Band2 = new QHBoxLayout(Panel2);
   Band2->addWidget(Label3);
   Band2->addWidget(LabelFirmware, 1);
@@ -186,6 +188,7 @@ QString TFormAbout::FirmwareText(uint32_t Firmware) {
 
 void TFormAbout::ShowAbout(uint32_t Firmware) {
   LabelFirmware->setText(FirmwareText(Firmware));
+  classlib::CentreOnMainFormScreen(this);
   exec();
 }
 

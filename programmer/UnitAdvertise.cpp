@@ -1,6 +1,7 @@
 #include "UnitAdvertise.h"
 
 #include "Color.h"
+#include "Forms.h"
 #include "OrbUrlLabel.h"
 #include "Resources.h"
 #include "RichText.h"
@@ -155,8 +156,9 @@ void TFormAdvertise::CreateControls() {
   Top->addLayout(Left);
   Top->addStretch(1);
   Top->addLayout(Right);
-  Top->setSizeConstraint(QLayout::SetFixedSize);
-  setMinimumSize(DesignClientWidth, DesignClientHeight);
+  // The designed client area, or what this platform's fonts need.
+  ensurePolished();
+  setFixedSize(sizeHint().expandedTo(QSize(DesignClientWidth, DesignClientHeight)));
 }
 
 void TFormAdvertise::ConnectHandlers() {
@@ -173,6 +175,7 @@ void TFormAdvertise::FormCreate() {
 void TFormAdvertise::ShowAdvertisement() {
   OrbUrlLabel2->SetURL(LoadStr(65291));
   OrbUrlLabel2->setText(LoadStr(65291));
+  classlib::CentreOnMainFormScreen(this);
   exec();
 }
 

@@ -1,5 +1,6 @@
 #include "UnitFeatures.h"
 
+#include "Forms.h"
 #include "MessageBox.h"
 #include "SPI.h"
 #include "StringTable.h"
@@ -189,6 +190,12 @@ void TFormFeatures::FormCreate() {
 }
 
 void TFormFeatures::reject() { close(); }
+
+void TFormFeatures::setVisible(bool Visible) {
+  // No method of its own opens the dialog, so whoever shows it gets it centred.
+  if (Visible && !isVisible()) classlib::CentreOnMainFormScreen(this);
+  QDialog::setVisible(Visible);
+}
 
 void TFormFeatures::closeEvent(QCloseEvent* Event) {
   // Releasing reset and setting the levels would cut into another window's run.

@@ -116,6 +116,7 @@ class TFormFeatures : public QDialog {
 
  public slots:
   void reject() override;  // Escape closes through the ordinary close path
+  void setVisible(bool Visible) override;  // centred on the main form's screen when shown
 
  protected:
   void closeEvent(QCloseEvent* Event) override;

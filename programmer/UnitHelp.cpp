@@ -1,5 +1,7 @@
 #include "UnitHelp.h"
 
+#include "Forms.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -123,13 +125,18 @@ void TFormHelp::CreateControls() {
   Top->setSpacing(2);
   Top->addWidget(Memo1);
   Top->addLayout(Buttons);
-  Top->setSizeConstraint(QLayout::SetFixedSize);
+  // The designed client area, or what this platform's font needs for the text.
+  ensurePolished();
+  setFixedSize(sizeHint().expandedTo(QSize(DesignClientWidth, DesignClientHeight)));
 }
 
 void TFormHelp::ConnectHandlers() {
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TFormHelp::ShowHelp() { exec(); }
+void TFormHelp::ShowHelp() {
+  classlib::CentreOnMainFormScreen(this);
+  exec();
+}
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "UnitMain.h"
 
 #include "Cursor.h"
+#include "Forms.h"
 #include "Gauge.h"
 #include "IntelHex.h"
 #include "MessageBox.h"
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
@@ -120,15 +120,9 @@ QString LoadResultText(int32_t Result) {
 
 QString TFormMain::CreditLine() { return QStringLiteral("Corvane 1.4 · Pellmark"); }
 
-void TFileNameLabel::paintEvent(QPaintEvent*) {
-  QPainter P(this);
-  const QRect R = contentsRect();
-  P.setPen(palette().color(foregroundRole()));
-  P.drawText(R, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideMiddle, R.width()));
-}
-
 TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("FormMain"));
+  classlib::SetMainForm(this);  // created first, as the main block does
   CreateControls();
   ConnectEvents();
   FormCreate();
@@ -247,12 +241,13 @@ void TFormMain::CreateControls() {
   Grid2->setContentsMargins(6, 4, 6, 4);
   Grid2->setHorizontalSpacing(8);
   Grid2->setVerticalSpacing(1);
-  LabelFileName = new TFileNameLabel(Panel2);
+  // A long path keeps its start and its file name.
+  LabelFileName = new classlib::TElidedLabel(Panel2, Qt::ElideMiddle);
   LabelFileName->setObjectName(QStringLiteral("LabelFileName"));
-  LabelFileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   LabelFileSize = MakeLabel(Panel2, "LabelFileSize", QString());
   LabelFormat = MakeLabel(Panel2, "LabelFormat", QStringLiteral("?"));
-  LabelProfile = MakeLabel(Panel2, "LabelProfile", QString());
+  LabelProfile = new classlib::TElidedLabel(Panel2);
+  LabelProfile->setObjectName(QStringLiteral("LabelProfile"));
   const char* Captions[] = {"File name:", "Data size:", "File format:", "Profile:"};
   QLabel* Values[] = {LabelFileName, LabelFileSize, LabelFormat, LabelProfile};
   for (int i = 0; i < 4; ++i) {
@@ -326,9 +321,11 @@ void TFormMain::CreateControls() {
   RadioButtonEEPROM->installEventFilter(this);
 
   // The designed client area is 393 x 284; the window grows only where this
-  // platform's fonts need more, and the user cannot resize it.
+  // platform's fonts need more for the design's own texts, and neither the
+  // user nor a later text changes its size.
   Central->setMinimumSize(393, 284 - StatusBar1->sizeHint().height());
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  ensurePolished();
+  setFixedSize(sizeHint());
 }
 
 void TFormMain::ConnectEvents() {
@@ -399,12 +396,7 @@ void TFormMain::FormCreate() {
     ShowPort();
   }
   LabelProfile->setText(CurrentProfile().Name);
-  if (Config.CmdMode != 0) {
-    // Shown when the message loop starts.
-    QTimer::singleShot(0, this, [P = QPointer<TFormMain>(this)] {
-      if (P) P->show();
-    });
-  }
+  if (Config.CmdMode != 0) classlib::AtMessageLoopStart(this, [this] { show(); });
   FirstSetup = true;
   SetupDlg();
 }

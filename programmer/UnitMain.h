@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FileDialog.h"
+#include "Forms.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -24,17 +25,6 @@ class TStatusBar;
 }  // namespace classlib
 
 namespace corvane {
-
-// A label of fixed width that shows the start of a long text elided; its
-// text stays whole (and is its hint).
-class TFileNameLabel : public QLabel {
-  Q_OBJECT
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent* Event) override;
-};
 
 // Panel 2's texts: the result of the last write.
 enum TWriteResult : int32_t {
@@ -75,10 +65,10 @@ class TFormMain : public QMainWindow {
   classlib::TSpinButton* SpinButton4 = nullptr;
   QCheckBox* CheckBoxVerify = nullptr;
   QCheckBox* CheckBoxBackup = nullptr;
-  TFileNameLabel* LabelFileName = nullptr;
+  classlib::TElidedLabel* LabelFileName = nullptr;
   QLabel* LabelFileSize = nullptr;
   QLabel* LabelFormat = nullptr;
-  QLabel* LabelProfile = nullptr;
+  classlib::TElidedLabel* LabelProfile = nullptr;
   classlib::TGauge* Gauge1 = nullptr;
   QLabel* LabelTime = nullptr;
   classlib::TStatusBar* StatusBar1 = nullptr;

@@ -1,5 +1,7 @@
 #include "UnitNewProfile.h"
 
+#include "Forms.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -66,6 +68,7 @@ bool TFormNewProfile::Execute(QString& Name, QString& Info) {
   EditName->clear();
   EditInfo->setText(Info);
   EditName->setFocus();
+  classlib::CentreOnMainFormScreen(this);
   if (exec() != QDialog::Accepted) return false;
   Name = EditName->text();
   Info = EditInfo->text();

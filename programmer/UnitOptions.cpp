@@ -1,5 +1,6 @@
 #include "UnitOptions.h"
 
+#include "Forms.h"
 #include "MessageBox.h"
 #include "ProgRequest.h"
 #include "SPI.h"
@@ -61,7 +62,7 @@ void TFormOptions::CreateControls() {
   Panel1 = Named(new QFrame(this), "Panel1");
   Panel1->setFrameShape(QFrame::StyledPanel);
   Label1 = Named(new QLabel(QStringLiteral("Serial &Port:"), Panel1), "Label1");
-  ComboBox1 = Named(new QComboBox(Panel1), "ComboBox1");
+  ComboBox1 = Named(new classlib::TElidedComboBox(Panel1), "ComboBox1");
   ComboBox1->setMinimumWidth(160);
   Label1->setBuddy(ComboBox1);
   CheckBox1 = Named(new QCheckBox(QStringLiteral("try to &connect at program launch"), Panel1),
@@ -76,11 +77,11 @@ void TFormOptions::CreateControls() {
   Panel2 = Named(new QFrame(this), "Panel2");
   Panel2->setFrameShape(QFrame::StyledPanel);
   Label2 = Named(new QLabel(QStringLiteral("Programming Profile:"), Panel2), "Label2");
-  ComboBox2 = Named(new QComboBox(Panel2), "ComboBox2");
+  ComboBox2 = Named(new classlib::TElidedComboBox(Panel2), "ComboBox2");
   ComboBox2->setMaxVisibleItems(12);
   Label2->setBuddy(ComboBox2);
-  LabelInfo = Named(new QLabel(QStringLiteral("(no information available)"), Panel2), "LabelInfo");
-  LabelInfo->setTextFormat(Qt::PlainText);
+  LabelInfo = Named(new classlib::TElidedLabel(Panel2), "LabelInfo");
+  LabelInfo->setText(QStringLiteral("(no information available)"));
   Label5 = Named(new QLabel(QStringLiteral(
                      "Profile changes of default profiles will be lost after program leave!"),
                             Panel2),
@@ -208,7 +209,10 @@ void TFormOptions::CreateControls() {
   Top->addWidget(Panel2);
   Top->addLayout(DialogButtons);
   Panel2->setMinimumWidth(420);
-  Top->setSizeConstraint(QLayout::SetFixedSize);
+  // Sized once by the design's own texts; profile names and descriptions fit
+  // into it (or are shortened), they never widen it.
+  ensurePolished();
+  setFixedSize(sizeHint());
 }
 
 void TFormOptions::ConnectHandlers() {
@@ -275,6 +279,7 @@ bool TFormOptions::Execute() {
   Modified = false;
   ShowProfile();
 
+  classlib::CentreOnMainFormScreen(this);
   if (exec() != QDialog::Accepted) return false;
 
   Config.COMIndex = ComboBox1->currentIndex();

@@ -2,6 +2,7 @@
 // It edits a working copy of the profile list and publishes it only on OK.
 #pragma once
 
+#include "Forms.h"
 #include "UnitConfig.h"
 #include "UpDown.h"
 
@@ -27,12 +28,12 @@ class TFormOptions : public QDialog {
   // Controls, in design order.
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
-  QComboBox* ComboBox1 = nullptr;
+  classlib::TElidedComboBox* ComboBox1 = nullptr;
   QCheckBox* CheckBox1 = nullptr;
   QFrame* Panel2 = nullptr;
   QLabel* Label2 = nullptr;
-  QComboBox* ComboBox2 = nullptr;
-  QLabel* LabelInfo = nullptr;
+  classlib::TElidedComboBox* ComboBox2 = nullptr;
+  classlib::TElidedLabel* LabelInfo = nullptr;
   QLabel* Label5 = nullptr;
   QLabel* Label3 = nullptr;
   QRadioButton* RadioButton1 = nullptr;

@@ -72,6 +72,7 @@ class TestMessageBox : public QObject {
     QMessageBox::StandardButtons SeenButtons;
     QMessageBox::Icon SeenIcon = QMessageBox::NoIcon;
     QString SeenText;
+    Qt::TextFormat SeenFormat = Qt::AutoText;
     QTimer::singleShot(0, this, [&] {
       auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!Box) return;
@@ -79,15 +80,18 @@ class TestMessageBox : public QObject {
       SeenButtons = Box->standardButtons();
       SeenIcon = Box->icon();
       SeenText = Box->text();
+      SeenFormat = Box->textFormat();
       Box->button(Press)->click();
     });
-    const QString Text = QStringLiteral("one") + QChar(13) + QStringLiteral("two");
+    const QString Text = QStringLiteral("one") + QChar(13) + QStringLiteral("<u>two</u>");
     QCOMPARE(int{MessageDlg(Text, Type, Buttons)}, Result);
     QVERIFY(Checked);
     QCOMPARE(SeenButtons, Shown);
     QCOMPARE(SeenIcon, Icon);
-    // A character 13 breaks the line on screen, too.
-    QCOMPARE(SeenText, QStringLiteral("one\ntwo"));
+    // A character 13 breaks the line on screen, too; a name with tags in it
+    // shows them as typed.
+    QCOMPARE(SeenText, QStringLiteral("one\n<u>two</u>"));
+    QCOMPARE(SeenFormat, Qt::PlainText);
   }
 };
 

@@ -48,6 +48,20 @@ class TestStatusBar : public QObject {
     QVERIFY(Bar.width() - Bar.Panel(2)->geometry().right() < 10);
   }
 
+  // Panels show file and profile names: tags in them stay characters.
+  void TextsShowAsTyped() {
+    TStatusBar Bar;
+    Bar.AddPanel(120);
+    Bar.AddPanel(0);
+    Bar.SetPanelText(1, QStringLiteral("<u>x</u>"));
+    for (int I = 0; I < Bar.PanelCount(); ++I) QCOMPARE(Bar.Panel(I)->textFormat(), Qt::PlainText);
+    Bar.SetSimpleText(QStringLiteral("<b>file</b>.bin"));
+    QCOMPARE(Bar.SimpleText(), QStringLiteral("<b>file</b>.bin"));
+    const auto* Simple = Bar.findChild<QLabel*>(QStringLiteral("SimplePanel"));
+    QVERIFY(Simple);
+    QCOMPARE(Simple->textFormat(), Qt::PlainText);
+  }
+
   void SimpleTextTakesTheWholeBar() {
     TStatusBar Bar;
     Bar.AddPanel(100, QStringLiteral("hidden"));

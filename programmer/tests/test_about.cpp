@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 
 #include "OrbUrlLabel.h"
 #include "Resources.h"
@@ -98,6 +99,7 @@ class TestAbout : public QObject {
     TFormAbout& F = *FormAbout;
     QVERIFY(F.Label1->font().bold());
     QVERIFY(F.LabelBeta->isHidden());
+    QCOMPARE(F.LabelFirmware->textFormat(), Qt::PlainText);
     QVERIFY(!F.Image1->pixmap().isNull());
     QCOMPARE(F.Image1->pixmap().size(), QSize(32, 32));
     // The credit line shows its ampersand as a character.
@@ -230,6 +232,32 @@ class TestAbout : public QObject {
     // No title-bar buttons.
     QVERIFY(!(F.windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(F.windowFlags() & Qt::WindowSystemMenuHint));
+  }
+
+  // The designed client areas, whatever the window holds.
+  void ClientAreas_data() {
+    QTest::addColumn<QString>("Window");
+    QTest::addColumn<QSize>("Size");
+    QTest::newRow("help") << "FormHelp" << QSize(570, 330);
+    QTest::newRow("advertisement") << "FormAdvertise" << QSize(610, 433);
+  }
+  void ClientAreas() {
+    QFETCH(QString, Window);
+    QFETCH(QSize, Size);
+    QDialog* const Windows[] = {FormAbout, FormHelp, FormAdvertise};
+    QDialog* W = *std::find_if(std::begin(Windows), std::end(Windows),
+                               [&](QDialog* D) { return D->objectName() == Window; });
+    QSize Shown;
+    QTimer::singleShot(0, W, [&] {
+      Shown = W->size();
+      W->close();
+    });
+    if (W == FormAbout) FormAbout->ShowAbout(0);
+    else if (W == FormHelp) FormHelp->ShowHelp();
+    else FormAdvertise->ShowAdvertisement();
+    QCOMPARE(Shown, Size);
+    QCOMPARE(W->minimumSize(), Size);
+    QCOMPARE(W->maximumSize(), Size);
   }
 
   void AdvertisementResources() {

@@ -6,15 +6,20 @@
 #include "MessageBox.h"
 #include "SPI.h"
 #include "StatusBar.h"
+#include "SystemMenu.h"
 #include "TestSupport.h"
 #include "UnitAgree.h"
 #include "UnitConfig.h"
 #include "UnitMain.h"
 #include "UpDown.h"
+#include "WindowChecks.h"
+#include "WindowTexts.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -185,6 +190,121 @@ class TestMainWindow : public QObject {
     QVERIFY(Last->fontMetrics().horizontalAdvance("COM interface can't be opened") < Last->minimumWidth());
     QVERIFY(F->StatusBar1->Panel(2)->fontMetrics().horizontalAdvance("not supported") <
             F->StatusBar1->Panel(2)->width());
+  }
+
+  // The texts that the design gives each control, as the window is built.
+  void Captions() {
+    using testsupport::TShown;
+    ts::TSimSetup Sim;
+    const auto F = Open();
+    const QString Wrong = testsupport::TextMismatches(F.get(), {
+        {"FormMain", TShown::Caption, "µC Programmer over Quorvel"},
+        {"SpeedButtonFile", TShown::Caption, "&File..."},
+        {"SpeedButtonFile", TShown::Hint, "Choose file to write to µController"},
+        {"SpeedButtonConnect", TShown::Caption, "&Connect"},
+        {"SpeedButtonConnect", TShown::Hint, "Open serial port and connect to Quorvel"},
+        {"SpeedButtonOptions", TShown::Caption, "&Options..."},
+        {"SpeedButtonOptions", TShown::Hint, "Setup serial port and verify"},
+        {"SpeedButtonInfo", TShown::Caption, ""},
+        {"SpeedButtonInfo", TShown::Hint, "About this program and the Quorvel"},
+        {"SpeedButtonExit", TShown::Caption, ""},
+        {"SpeedButtonExit", TShown::Hint, "Exit program"},
+        {"SpeedButtonWrite", TShown::Caption, "Reload && &Write"},
+        {"SpeedButtonWrite", TShown::Hint, "Reload choosen file and write to µController"},
+        {"SpeedButtonReset", TShown::Caption, "&Reset"},
+        {"SpeedButtonReset", TShown::Hint, "reset pulse 100ms for connected microcontroller"},
+        {"SpeedButtonHex", TShown::Caption, "&Hex..."},
+        {"SpeedButtonHex", TShown::Hint, "read & write microcontroller with hex dump view"},
+        {"RadioButtonFlash", TShown::Caption, "&program memory (Flash)"},
+        {"RadioButtonFlash", TShown::Hint, "write into Flash memory"},
+        {"RadioButtonEEPROM", TShown::Caption, "&data memory (E²PROM)"},
+        {"RadioButtonEEPROM", TShown::Hint, "write into E²PROM memory"},
+        {"LabelAddress", TShown::Caption, "&Start address:"},
+        {"LabelAddress", TShown::Hint, ""},
+        {"EditAddress", TShown::Caption, "0000h"},
+        {"EditAddress", TShown::Hint, "first address for writing data"},
+        {"CheckBoxVerify", TShown::Caption, "&Verify"},
+        {"CheckBoxVerify", TShown::Hint, "read data after write and verify"},
+        {"CheckBoxBackup", TShown::Caption, "&Backup"},
+        {"CheckBoxBackup", TShown::Hint, "Backup/restore EEPROM/flash contents"},
+        {"Label1", TShown::Caption, "File name:"},
+        {"Label2", TShown::Caption, "Data size:"},
+        {"Label3", TShown::Caption, "File format:"},
+        {"Label4", TShown::Caption, "Profile:"},
+        {"Label5", TShown::Caption, "Write / read progress:"},
+        {"LabelFileName", TShown::Caption, "(no file selected)"},
+        {"LabelFileName", TShown::Hint, ""},
+        {"LabelFileSize", TShown::Caption, "(no file selected)"},
+        {"LabelFormat", TShown::Caption, "?"},
+        {"LabelProfile", TShown::Caption, "89S8252 (default)"},
+        {"LabelProfile", TShown::Hint, ""},
+        {"LabelTime", TShown::Caption, "0s"},
+        {"copysettingsascommandlineparametersintoclipboard1", TShown::Caption,
+         "&copy settings as command line parameters into clipboard"},
+        {"viewcommandlineparameters1", TShown::Caption, "&view command line parameters"},
+    });
+    QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+    // The status bar's panels (the window's own panels share their names).
+    const QString WrongPanels = testsupport::TextMismatches(F->StatusBar1, {
+        {"Panel0", TShown::Caption, "COM1"},
+        {"Panel1", TShown::Caption, "closed"},
+        {"Panel2", TShown::Caption, ""},
+    });
+    QVERIFY2(WrongPanels.isEmpty(), qPrintable(WrongPanels));
+    // The two commands appended to the system menu.
+    const classlib::TSystemMenu* Menu = classlib::GetSystemMenu(F.get());
+    QCOMPARE(Menu->Item(0xF200)->text(), QStringLiteral("Reload && Write"));
+    QCOMPARE(Menu->Item(0xF201)->text(), QStringLiteral("Reset"));
+  }
+
+  // Whatever the profile and file names, the window keeps its designed size
+  // and nothing leaves it; a text that does not fit is shortened and shows
+  // whole in the hint; tags in a name are shown as typed.
+  void FixedSizeWhateverTheTexts_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<int>("Type");
+    QTest::addColumn<QString>("File");  // the file's name in the folder
+    QTest::newRow("119-character profile name") << QString("Profile <u>x</u>_").repeated(7) << 4 << "a.bin";
+    QTest::newRow("tags in the profile name") << "<u>x</u>" << 0 << "a.bin";
+    QTest::newRow("long file name") << "p" << 0 << QString("f").repeated(200) + ".bin";
+    QTest::newRow("tags in the file name") << "p" << 4 << "<b>b&amp;.bin";
+  }
+  void FixedSizeWhateverTheTexts() {
+    QFETCH(QString, Name);
+    QFETCH(int, Type);
+    QFETCH(QString, File);
+    ts::TSimSetup Sim;
+    QSize Designed;
+    {
+      const auto Plain = Open();  // built-in profile, no file
+      Designed = Plain->size();
+    }
+    const QString Path = this->Path(File);
+    WriteBytes(Path, Pattern(16));
+    Configure(QStringLiteral("[Settings]\nLast file=%1\nProfiles=1\nProfileIndex=2\n[0]\nName=%2\nType=%3\n")
+                  .arg(Path, Name).arg(Type).toUtf8());
+    QCOMPARE(ProfileList[2].Name, Name);
+    const auto F = Open();
+    F->show();
+    QVERIFY(QTest::qWaitForWindowExposed(F.get()));
+    QCOMPARE(F->size(), Designed);
+    QCOMPARE(F->minimumSize(), Designed);
+    QCOMPARE(F->maximumSize(), Designed);
+    windowchecks::CheckNothingOutside(*F);
+    const struct {
+      classlib::TElidedLabel* Label;
+      QString Text;
+    } Shown[] = {{F->LabelProfile, Name}, {F->LabelFileName, Path}};
+    for (const auto& [Label, Text] : Shown) {
+      QCOMPARE(Label->text(), Text);
+      QCOMPARE(Label->textFormat(), Qt::PlainText);
+      const bool Fits = Label->fontMetrics().horizontalAdvance(Text) <= Label->contentsRect().width();
+      QCOMPARE(Label->IsElided(), !Fits);
+      QCOMPARE(Label->ShownText().startsWith(Text.left(4)), true);
+    }
+    QCOMPARE(F->LabelProfile->HintText(), F->LabelProfile->IsElided() ? Name : QString());
+    QCOMPARE(F->LabelFileName->HintText(), Path);  // its hint is its caption
+    if (Name.size() == 119) QVERIFY(F->LabelProfile->IsElided());
   }
 
   void StartAddressAtCreation_data() {
@@ -429,21 +549,27 @@ class TestMainWindow : public QObject {
     QTest::addColumn<int>("FilterIndex");
     QTest::addColumn<QByteArray>("Content");  // what the named file holds at the write
     QTest::addColumn<bool>("Remove");         // the named file is gone at the write
+    QTest::addColumn<QString>("LinkTo");      // the named file is a link to this at the write
     QTest::addColumn<QString>("Message");
     const QString Empty = "File is empty!";
     const QString Range = "File size exceeds memory range with given start address!";
-    QTest::newRow("emptied") << 0 << false << 0 << 1 << QByteArray() << false << Empty;
-    QTest::newRow("removed") << 0 << false << 0 << 1 << QByteArray() << true << Empty;
+    const QString No;
+    QTest::newRow("emptied") << 0 << false << 0 << 1 << QByteArray() << false << No << Empty;
+    QTest::newRow("removed") << 0 << false << 0 << 1 << QByteArray() << true << No << Empty;
     QByteArray Bad = HexOf(Pattern(20));
     Bad[3] = Bad[3] == '0' ? '1' : '0';
-    QTest::newRow("hex checksum error") << 0 << false << 0 << 2 << Bad << false << Empty;
-    QTest::newRow("hex without data") << 0 << false << 0 << 2 << QByteArray(":00000001FF\r\n") << false << Empty;
-    QTest::newRow("8252 flash one past") << 0 << false << 0x1000 << 1 << Pattern(0x1001) << false << Range;
-    QTest::newRow("8252 flash 8193 from 0") << 0 << false << 0 << 1 << Pattern(8193) << false << Range;
-    QTest::newRow("8252 eeprom one past") << 0 << true << 0x700 << 1 << Pattern(0x101) << false << Range;
-    QTest::newRow("8253 flash one past") << 1 << false << 0x1FFF << 1 << Pattern(0x1002) << false << Range;
-    QTest::newRow("8253 eeprom one past") << 1 << true << 0x7FF << 1 << Pattern(2) << false << Range;
-    QTest::newRow("type 2 above 0xFFFF") << 2 << false << 0x1000 << 1 << Pattern(0xF000) << false << Range;
+    QTest::newRow("hex checksum error") << 0 << false << 0 << 2 << Bad << false << No << Empty;
+    QTest::newRow("hex without data") << 0 << false << 0 << 2 << QByteArray(":00000001FF\r\n") << false << No << Empty;
+    QTest::newRow("8252 flash one past") << 0 << false << 0x1000 << 1 << Pattern(0x1001) << false << No << Range;
+    QTest::newRow("8252 flash 8193 from 0") << 0 << false << 0 << 1 << Pattern(8193) << false << No << Range;
+    QTest::newRow("8252 eeprom one past") << 0 << true << 0x700 << 1 << Pattern(0x101) << false << No << Range;
+    QTest::newRow("8253 flash one past") << 1 << false << 0x1FFF << 1 << Pattern(0x1002) << false << No << Range;
+    QTest::newRow("8253 eeprom one past") << 1 << true << 0x7FF << 1 << Pattern(2) << false << No << Range;
+    QTest::newRow("type 2 above 0xFFFF") << 2 << false << 0x1000 << 1 << Pattern(0xF000) << false << No << Range;
+    // A kernel attribute file claims a page and yields a line: its length is
+    // known, the file cannot be read whole.
+    QTest::newRow("cannot be read whole") << 0 << false << 0 << 1 << QByteArray() << false
+                                          << "/sys/devices/system/cpu/online" << "Can't open file!";
   }
   void Refused() {
     QFETCH(int, Profile);
@@ -452,7 +578,9 @@ class TestMainWindow : public QObject {
     QFETCH(int, FilterIndex);
     QFETCH(QByteArray, Content);
     QFETCH(bool, Remove);
+    QFETCH(QString, LinkTo);
     QFETCH(QString, Message);
+    if (!LinkTo.isEmpty() && QFileInfo(LinkTo).size() == 0) QSKIP("no kernel attribute file to read");
     ts::TSimSetup Sim;
     const QString File = Path("named.bin");
     WriteBytes(File, FilterIndex == 2 ? HexOf(Pattern(8)) : Pattern(8));
@@ -463,7 +591,9 @@ class TestMainWindow : public QObject {
     QCOMPARE(Config.Startaddress, Start);
     F->SpeedButtonConnectClick();
     QVERIFY(F->SpeedButtonWrite->isEnabled());
-    if (Remove) QVERIFY(QFile::remove(File)); else WriteBytes(File, Content);
+    if (Remove || !LinkTo.isEmpty()) QVERIFY(QFile::remove(File));
+    if (!LinkTo.isEmpty()) QVERIFY(QFile::link(LinkTo, File));
+    else if (!Remove) WriteBytes(File, Content);
     F->StatusBar1->SetPanelText(2, "stale");
     const size_t Before = Sim.Trace().size();
     F->SpeedButtonWriteClick();
@@ -475,7 +605,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(Panel(*F, 2), QString());
     QVERIFY(!F->WriteOk);
     QCOMPARE(Sim.Trace().size(), Before);  // nothing reached the box
-    QCOMPARE(F->LabelFileSize->text(), QStringLiteral("%1 Byte").arg(Message == "File is empty!" ? 0 : Content.size()));
+    const qint64 Size = !LinkTo.isEmpty() ? QFileInfo(LinkTo).size() : Message == "File is empty!" ? 0 : Content.size();
+    QCOMPARE(F->LabelFileSize->text(), QStringLiteral("%1 Byte").arg(Size));
   }
 
   // A file that ends on the last cell is written.

@@ -1,6 +1,7 @@
 // The options dialog and the save-profile prompt: what each profile shows, how
 // the waits are kept, saving and deleting user profiles, and what OK and Cancel
 // write back.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "UnitNewProfile.h"
 #include "WindowTexts.h"
 #include "UnitOptions.h"
+#include "WindowChecks.h"
 
 using namespace corvane;
 
@@ -186,6 +188,87 @@ class TestOptions : public QObject {
         {"BitBtnCancel", TShown::Caption, "Cancel"},
     });
     QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+  }
+
+  // The texts that the design gives each control, as the dialog is built.
+  void Captions() {
+    using testsupport::TShown;
+    TFormOptions Fresh;  // as built, before any Execute
+    const QString Wrong = testsupport::TextMismatches(&Fresh, {
+        {"FormOptions", TShown::Caption, "Options"},
+        {"Label1", TShown::Caption, "Serial &Port:"},
+        {"CheckBox1", TShown::Caption, "try to &connect at program launch"},
+        {"Label2", TShown::Caption, "Programming Profile:"},
+        {"LabelInfo", TShown::Caption, "(no information available)"},
+        {"Label5", TShown::Caption, "Profile changes of default profiles will be lost after program leave!"},
+        {"Label3", TShown::Caption, "Microcontroller type:"},
+        {"RadioButton1", TShown::Caption, "AT89S8252"},
+        {"RadioButton2", TShown::Caption, "AT90xx"},
+        {"RadioButton3", TShown::Caption, "ATtiny"},
+        {"RadioButton4", TShown::Caption, "ATmega"},
+        {"RadioButton5", TShown::Caption, "AT89S8253"},
+        {"RadioButton6", TShown::Caption, "AT89S52"},
+        {"RadioButton7", TShown::Caption, "AT89S53"},
+        {"CheckBoxSCK", TShown::Caption, "SCK quiescent high"},
+        {"CheckBoxMISO", TShown::Caption, "MISO inverted"},
+        {"CheckBoxMOSI", TShown::Caption, "MOSI inverted"},
+        {"Label4", TShown::Caption, "Programming wait time:"},
+        {"Label6", TShown::Caption, "Flash"},
+        {"EditWait", TShown::Caption, "1,0ms"},
+        {"Label7", TShown::Caption, "E²PROM"},
+        {"EditWait2", TShown::Caption, "1,0ms"},
+        {"LabelCE", TShown::Caption, "Chip erase wait time:"},
+        {"EditWait3", TShown::Caption, "0"},
+        {"ButtonSave", TShown::Caption, "Save profile as..."},
+        {"ButtonSave", TShown::Hint, "save settings under new profile"},
+        {"ButtonDelete", TShown::Caption, "Delete profile..."},
+        {"ButtonDelete", TShown::Hint, "delete the selected profile"},
+        {"ButtonFeature", TShown::Caption, "Features..."},
+        {"ButtonFeature", TShown::Hint, "read, modify and write fuse bits"},
+        {"BitBtnOk", TShown::Caption, "OK"},
+        {"BitBtnCancel", TShown::Caption, "Cancel"},
+    });
+    QVERIFY2(Wrong.isEmpty(), qPrintable(Wrong));
+  }
+
+  // Whatever the names and descriptions, the dialog keeps its designed size
+  // with nothing outside it: the description is shortened and shows whole
+  // in its hint, the chosen name is shortened in the list box, whose open
+  // list may be wider; tags are shown as typed.
+  void FixedSizeWhateverTheTexts_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QString>("Info");
+    QTest::newRow("119 and 240 characters") << QString("Profile <u>x</u>_").repeated(7)
+                                            << QString("Description <b>bold</b> ").repeated(10);
+    QTest::newRow("tags only") << "<u>x</u>" << "<b>b</b>";
+  }
+  void FixedSizeWhateverTheTexts() {
+    QFETCH(QString, Name);
+    QFETCH(QString, Info);
+    SetProfiles({}, 0);
+    QSize Designed;
+    QVERIFY(!RunOptions([&](TFormOptions& F) { Designed = F.size(); }, false));
+    QCOMPARE(Designed, FormOptions->minimumSize());
+    SetProfiles({User(Name, 4, 4500, 4500, 500000, Info)}, 2);
+    QVERIFY(RunOptions([&](TFormOptions& F) {
+      QCOMPARE(F.size(), Designed);
+      QCOMPARE(F.maximumSize(), Designed);
+      windowchecks::CheckNothingOutside(F);
+      auto* Combo = static_cast<classlib::TElidedComboBox*>(F.ComboBox2);
+      QCOMPARE(Combo->currentText(), Name);
+      QCOMPARE(F.LabelInfo->text(), Info);
+      QCOMPARE(F.LabelInfo->textFormat(), Qt::PlainText);
+      const bool Long = Name.size() > 100;
+      QCOMPARE(F.LabelInfo->IsElided(), Long);
+      QCOMPARE(F.LabelInfo->HintText(), Long ? Info : QString());
+      QCOMPARE(Combo->IsElided(), Long);
+      QCOMPARE(Combo->HintText(), Long ? Name : QString());
+      if (Long) {
+        Combo->showPopup();
+        QVERIFY(Combo->view()->width() > Combo->width());
+        Combo->hidePopup();
+      }
+    }));
   }
 
   // What a profile shows when the dialog opens with it selected.

@@ -15,11 +15,14 @@
 #include "UnitNewProfile.h"
 #include "UnitOptions.h"
 #include "UnitRead.h"
+#include "WindowChecks.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -140,8 +143,15 @@ class TestStartup : public QObject {
     QVERIFY(!F.copysettingsascommandlineparametersintoclipboard1->isEnabled());
     QVERIFY(!F.viewcommandlineparameters1->isEnabled());
     F.TimerExec->stop();
+    // Shown when the message loop starts, not in the turns that the set-up
+    // lets through; mode 0 stays hidden until the action.
     QCoreApplication::processEvents();
-    QCOMPARE(F.isVisible(), CmdMode != 0);  // mode 0 stays hidden until the action
+    QVERIFY(!F.isVisible());
+    QEventLoop Loop;
+    QTimer::singleShot(0, &Loop, &QEventLoop::quit);
+    Loop.exec();
+    QCoreApplication::processEvents();
+    QCOMPARE(F.isVisible(), CmdMode != 0);
   }
 
   // What the start-up action does, and whether the program closes or shows.
@@ -326,6 +336,82 @@ class TestStartup : public QObject {
     QCOMPARE(Modals_, QStringList{"corvane::TFormAbout"});
     QCOMPARE(Count(Sim.Trace(), "GetFirmware"), 1);
   }
+  // The reset pulse, started from its handler since no control enables the
+  // button: reset and CS high with the Write LED, then 100 ms later reset
+  // low with the Ready LED.
+  void ResetPulse() {
+    ts::TSimSetup Sim;
+    auto W = Open();
+    W.Main->TimerExec->stop();
+    W.Main->SpeedButtonConnectClick();
+    QVERIFY(Connected);
+    W.Main->SpeedButtonReset->setEnabled(true);
+    const size_t Before = Sim.Trace().size();
+    const auto CallsSince = [&] {
+      const ts::TTrace Trace = Sim.Trace();
+      QStringList Calls;
+      for (size_t I = Before; I < Trace.size(); ++I) Calls << QString::fromStdString(Trace[I].Raw);
+      return Calls;
+    };
+    W.Main->SpeedButtonResetClick();
+    QVERIFY(W.Main->TimerReset->isActive());
+    QCOMPARE(W.Main->TimerReset->interval(), 100);
+    QCOMPARE(CallsSince(), (QStringList{"SetEnables 1 1", "SetLEDs 1 0"}));
+    // The timer's expiry, raised here rather than waited for.
+    QVERIFY(QMetaObject::invokeMethod(W.Main->TimerReset, "timeout"));
+    QVERIFY(!W.Main->TimerReset->isActive());
+    QCOMPARE(CallsSince(), (QStringList{"SetEnables 1 1", "SetLEDs 1 0", "SetEnables 0 1", "SetLEDs 0 1"}));
+  }
+
+  // Each of these windows opens centred on the screen that shows the main
+  // window; CentredWithTwoScreens runs this again with the main window on
+  // the second of two screens.
+  void Centred_data() {
+    QTest::addColumn<QString>("Window");
+    for (const char* Name : {"about", "help", "advertisement", "options", "save-profile prompt", "fuse bits"})
+      QTest::newRow(Name) << Name;
+  }
+  void Centred() {
+    QFETCH(QString, Window);
+    ts::TSimSetup Sim;
+    auto W = Open();
+    TFormNewProfile NewProfile(W.Main.get());
+    FormNewProfile = &NewProfile;
+    TFormFeatures Features(W.Main.get());
+    W.Main->TimerExec->stop();
+    QScreen* Shows = QGuiApplication::screens().back();
+    W.Main->move(Shows->availableGeometry().topLeft() + QPoint(30, 20));
+    W.Main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.Main.get()));
+    QCOMPARE(QGuiApplication::screenAt(W.Main->geometry().center()), Shows);
+
+    QRect Seen;
+    Answer_ = [&](QWidget* Modal) {
+      Seen = Modal->frameGeometry();
+      windowchecks::CheckCentred(*Modal, Shows->availableGeometry());
+      Modal->move(Shows->availableGeometry().topLeft());  // the next opening centres it again
+      Modal->close();
+    };
+    for (int Opening = 0; Opening < 2; ++Opening) {
+      AnswerModals();
+      QString Name, Info;
+      if (Window == "about") W.About->ShowAbout(0);
+      else if (Window == "help") W.Help->ShowHelp();
+      else if (Window == "advertisement") W.Advertise->ShowAdvertisement();
+      else if (Window == "options") W.Options->Execute();
+      else if (Window == "save-profile prompt") NewProfile.Execute(Name, Info);
+      else Features.exec();  // nothing in the program opens it: as any opener would
+      QCOMPARE(Modals_.size(), Opening + 1);
+      QVERIFY(!Seen.isEmpty());
+      if (QTest::currentTestFailed()) return;
+    }
+    FormNewProfile = nullptr;
+  }
+  void CentredWithTwoScreens() {
+    if (QGuiApplication::screens().size() > 1) QSKIP("this is the child");
+    windowchecks::RunWithTwoScreens(QStringLiteral("Centred"));
+  }
+
   // The program's whole road as its main block runs it: settings read, the
   // eight windows, the message loop with the start-up write, the close that
   // it posts ending the loop, the settings saved.
@@ -376,13 +462,14 @@ class TestStartup : public QObject {
       QCoreApplication::exit(1);
     });
     Guard.start(20000);
+    QCOMPARE(Shows.Shows, 0);  // all eight windows exist, the loop has not started
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!Stuck);
     QVERIFY(SaveConfig());
     FormMain = nullptr;
 
     QVERIFY(Main->WriteOk);
-    if (CmdMode == 0) QCOMPARE(Shows.Shows, 0);
+    QCOMPARE(Shows.Shows, CmdMode == 0 ? 0 : 1);
     const ts::TTrace Trace = Sim.Trace();
     QCOMPARE(Count(Trace, "SetReadMode"), 1);
     QCOMPARE(Trace.back().Name, std::string("Disconnect"));
