@@ -187,7 +187,8 @@ TEST(ChipMemory, UnreadableFileIsLeftAloneAndTheStoresKept) {
 std::optional<bool> WaitsForFileLock(pid_t Pid) {
   std::ifstream Locks("/proc/locks");
   if (!Locks) return std::nullopt;
-  const std::string Mark = " " + std::to_string(Pid) + " ";
+  std::string Mark = " ";  // appended: GCC 12 at -O3 misreports string operator+ chains
+  Mark.append(std::to_string(Pid)).append(" ");
   for (std::string Line; std::getline(Locks, Line);)
     if (Line.find("->") != std::string::npos && Line.find("FLOCK") != std::string::npos &&
         Line.find(Mark) != std::string::npos)
