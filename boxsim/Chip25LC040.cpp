@@ -65,7 +65,7 @@ class TChip25LC040 final : public TChipModel {
   }
 
   void Load(const std::filesystem::path& Folder) override { Memory_.Load(Folder / "code.bin"); }
-  void Save(const std::filesystem::path& Folder) const override { Memory_.Save(Folder / "code.bin"); }
+  void Save(const std::filesystem::path& Folder) override { Memory_.Save(Folder / "code.bin"); }
 
  private:
   enum class TPhase {

@@ -63,7 +63,7 @@ class TChipAT89S8252 final : public TChipModel {
     Code_.Load(Folder / "code.bin");
     Data_.Load(Folder / "data.bin");
   }
-  void Save(const std::filesystem::path& Folder) const override {
+  void Save(const std::filesystem::path& Folder) override {
     Code_.Save(Folder / "code.bin");
     Data_.Save(Folder / "data.bin");
   }

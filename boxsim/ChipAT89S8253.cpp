@@ -76,7 +76,7 @@ class TChipAT89S8253 final : public TChipModel {
     Data_.Load(Folder / "data.bin");
     Fuses_.Load(Folder / "fuses.bin");
   }
-  void Save(const std::filesystem::path& Folder) const override {
+  void Save(const std::filesystem::path& Folder) override {
     Code_.Save(Folder / "code.bin");
     Data_.Save(Folder / "data.bin");
     Fuses_.Save(Folder / "fuses.bin");

@@ -63,7 +63,7 @@ class TChipAVR final : public TChipModel {
   }
 
   void Load(const std::filesystem::path& Folder) override { Fuses_.Load(Folder / "fuses.bin"); }
-  void Save(const std::filesystem::path& Folder) const override { Fuses_.Save(Folder / "fuses.bin"); }
+  void Save(const std::filesystem::path& Folder) override { Fuses_.Save(Folder / "fuses.bin"); }
 
  private:
   void Drop() {

@@ -1,9 +1,11 @@
 #include "ChipModel.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,7 @@ void TChipMemory::Store(uint32_t Address, uint8_t Value) {
   const size_t Cell = Address % Bytes_.size();
   if (Flip_ && *Flip_ == Cell) Value ^= 0x01;
   Bytes_[Cell] = Value;
+  Stored_[Cell] = true;
 }
 
 void TChipMemory::Erase() {
@@ -49,6 +52,7 @@ void TChipMemory::Erase() {
 
 void TChipMemory::Load(const std::filesystem::path& File) {
   std::fill(Bytes_.begin(), Bytes_.end(), 0xFF);
+  std::fill(Stored_.begin(), Stored_.end(), false);
   std::error_code Error;
   if (!std::filesystem::exists(File, Error)) return;
   std::ifstream In(File, std::ios::binary);
@@ -61,59 +65,132 @@ void TChipMemory::Load(const std::filesystem::path& File) {
   In.read(reinterpret_cast<char*>(Bytes_.data()), static_cast<std::streamsize>(Bytes_.size()));
 }
 
-void TChipMemory::Save(const std::filesystem::path& File) const { WriteFileAtomically(File, Bytes_); }
+void TChipMemory::Save(const std::filesystem::path& File) {
+  if (std::find(Stored_.begin(), Stored_.end(), true) == Stored_.end()) return;
+  const bool Saved = PatchFileAtomically(File, [this](const std::optional<std::vector<uint8_t>>& Current) {
+    std::vector<uint8_t> Image = Current.value_or(std::vector<uint8_t>{});
+    if (Image.size() < Bytes_.size()) Image.resize(Bytes_.size(), 0xFF);
+    for (size_t i = 0; i < Bytes_.size(); ++i)
+      if (Stored_[i]) Image[i] = Bytes_[i];
+    return Image;
+  });
+  if (Saved) std::fill(Stored_.begin(), Stored_.end(), false);
+}
 
-void WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes) {
-  auto Report = [&](const char* What, int Code) {
-    std::fprintf(stderr, "Quorvel.dll (simulated): cannot write %s (%s: %s); the old file stays\n",
-                 File.c_str(), What, std::strerror(Code));
-  };
+namespace {
 
-  std::error_code Error;
+void ReportWrite(const std::filesystem::path& File, const char* What, int Code) {
+  std::fprintf(stderr, "Quorvel.dll (simulated): cannot write %s (%s: %s); the old file stays\n",
+               File.c_str(), What, std::strerror(Code));
+}
+
+bool MakeFolderOf(const std::filesystem::path& File) {
   const std::filesystem::path Folder = File.parent_path();
-  if (!Folder.empty()) {
-    std::filesystem::create_directories(Folder, Error);
-    if (Error) {
-      Report("create folder", Error.value());
-      return;
-    }
+  if (Folder.empty()) return true;
+  std::error_code Error;
+  std::filesystem::create_directories(Folder, Error);
+  if (Error) ReportWrite(File, "create folder", Error.value());
+  return !Error;
+}
+
+// An exclusive lock on a folder, held while the object lives. Without it the
+// save goes ahead unlocked: the lock only orders saves, it guards no data.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::filesystem::path& Folder)
+      : Fd_(::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (Fd_ >= 0)
+      while (::flock(Fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
   }
+  ~TFolderLock() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int Fd_;
+};
+
+// The file's bytes, or nothing when it does not exist; 0 or the errno of a
+// file that exists but cannot be read.
+int ReadCurrent(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
+  Bytes.reset();
+  const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return errno == ENOENT ? 0 : errno;
+  std::vector<uint8_t> Read;
+  uint8_t Block[65536];
+  while (true) {
+    const ssize_t n = ::read(Fd, Block, sizeof Block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int Code = errno;
+      ::close(Fd);
+      return Code;
+    }
+    if (n == 0) break;
+    Read.insert(Read.end(), Block, Block + n);
+  }
+  ::close(Fd);
+  Bytes = std::move(Read);
+  return 0;
+}
+
+}  // namespace
+
+bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch) {
+  if (!MakeFolderOf(File)) return false;
+  const TFolderLock Lock(File.parent_path());
+  std::optional<std::vector<uint8_t>> Current;
+  if (const int Code = ReadCurrent(File, Current); Code != 0) {
+    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
+                 File.c_str(), std::strerror(Code));
+    return false;
+  }
+  return WriteFileAtomically(File, Patch(Current));
+}
+
+bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes) {
+  if (!MakeFolderOf(File)) return false;
 
   std::string Temp = File.string() + ".XXXXXX";
   const int Fd = mkstemp(Temp.data());
   if (Fd < 0) {
-    Report("create temporary file", errno);
-    return;
+    ReportWrite(File, "create temporary file", errno);
+    return false;
   }
   size_t Done = 0;
   while (Done < Bytes.size()) {
     const ssize_t n = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Report("write", n < 0 ? errno : ENOSPC);
+      ReportWrite(File, "write", n < 0 ? errno : ENOSPC);
       ::close(Fd);
       ::unlink(Temp.c_str());
-      return;
+      return false;
     }
     Done += static_cast<size_t>(n);
   }
   // The rename below must never expose a file whose bytes are not on disk yet.
   if (::fsync(Fd) != 0 && errno != EINVAL) {
-    Report("sync", errno);
+    ReportWrite(File, "sync", errno);
     ::close(Fd);
     ::unlink(Temp.c_str());
-    return;
+    return false;
   }
   if (::close(Fd) != 0) {
-    Report("close", errno);
+    ReportWrite(File, "close", errno);
     ::unlink(Temp.c_str());
-    return;
+    return false;
   }
   ::chmod(Temp.c_str(), 0644);
   if (std::rename(Temp.c_str(), File.c_str()) != 0) {
-    Report("rename", errno);
+    ReportWrite(File, "rename", errno);
     ::unlink(Temp.c_str());
+    return false;
   }
+  return true;
 }
 
 }  // namespace boxsim

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,11 +50,12 @@ class TChipModel {
   // takes In at the slot's end.
   virtual uint8_t Exchange(uint8_t In, uint64_t SlotStart, uint64_t SlotEnd) = 0;
 
-  // The chip's memories in the state folder (code.bin, data.bin, fuses.bin).
+  // The chip's memories in its own folder (code.bin, data.bin, fuses.bin).
   // Missing files mean an erased chip; a short file is padded with 0xFF and
-  // bytes past the memory's size are ignored. Save writes atomically.
+  // bytes past the memory's size are ignored. Save writes back only the cells
+  // stored into since Load or the last Save (see TChipMemory).
   virtual void Load(const std::filesystem::path& Folder) = 0;
-  virtual void Save(const std::filesystem::path& Folder) const = 0;
+  virtual void Save(const std::filesystem::path& Folder) = 0;
 };
 
 // Every model registers one factory under its QUORVEL_SIM_CHIP name.
@@ -71,10 +73,15 @@ bool IsChipRegistered(const std::string& Name);
 
 // Shared by the models: a memory image with flip=ADDR applied on every store,
 // loaded from and saved to one file of the state folder.
+//
+// Another program may use the same file meanwhile, so a save writes back only
+// the cells this one stored into (written, page-written, erased), whatever
+// value they got, over the file as it is now; the rest of the file, bytes past
+// the size included, stays as it is. Nothing stored, nothing written.
 class TChipMemory {
  public:
   TChipMemory(size_t Size, std::optional<uint32_t> FlipAddress)
-      : Bytes_(Size, 0xFF), Flip_(FlipAddress) {}
+      : Bytes_(Size, 0xFF), Stored_(Size, false), Flip_(FlipAddress) {}
 
   size_t Size() const { return Bytes_.size(); }
   uint8_t Read(uint32_t Address) const { return Bytes_[Address % Bytes_.size()]; }
@@ -83,16 +90,25 @@ class TChipMemory {
   const std::vector<uint8_t>& Bytes() const { return Bytes_; }
 
   void Load(const std::filesystem::path& File);
-  void Save(const std::filesystem::path& File) const;
+  // A failed save is reported and its cells stay pending for the next one.
+  void Save(const std::filesystem::path& File);
 
  private:
   std::vector<uint8_t> Bytes_;
+  std::vector<bool> Stored_;  // stored into since Load or the last Save
   std::optional<uint32_t> Flip_;
 };
 
 // Writes Bytes to File through a temporary file in the same folder and a rename,
-// creating the folder when it is missing. Failures are reported on stderr; the
-// old file then stays.
-void WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
+// creating the folder when it is missing. Failures are reported on stderr and
+// return false; the old file then stays.
+bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
+
+// Reads File as it is now (nothing when it does not exist), hands it to Patch
+// and writes what Patch returns atomically, all under a lock on the folder so
+// that two programs saving at once each patch the other's result. A file that
+// exists but cannot be read is reported and left alone (false).
+using TFilePatch = std::function<std::vector<uint8_t>(const std::optional<std::vector<uint8_t>>& Current)>;
+bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch);
 
 }  // namespace boxsim

@@ -92,7 +92,7 @@ void TFaultLayer::Load(const std::filesystem::path& Folder) {
   if (Target_) Target_->Load(Folder);
 }
 
-void TFaultLayer::Save(const std::filesystem::path& Folder) const {
+void TFaultLayer::Save(const std::filesystem::path& Folder) {
   if (Target_) Target_->Save(Folder);
 }
 

@@ -46,7 +46,7 @@ class TFaultLayer {
   std::optional<uint8_t> Exchange(uint8_t In, uint64_t SlotStart, uint64_t SlotEnd);
 
   void Load(const std::filesystem::path& Folder);
-  void Save(const std::filesystem::path& Folder) const;
+  void Save(const std::filesystem::path& Folder);
 
  private:
   TFaultConfig Faults_;

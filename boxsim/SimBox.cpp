@@ -27,7 +27,7 @@ TSimBox::TSimBox(TSimConfig Config)
     Wire_ = Info->Wire;
   }
   if (Config_.StateFolder) {
-    Target_.Load(*Config_.StateFolder);
+    Target_.Load(ChipFolder());
     Defaults_ = TStoredDefaults::Load(*Config_.StateFolder / "box.ini");
   }
 }
@@ -85,6 +85,7 @@ void TSimBox::SetReadMode(bool AfterClock) {
   if (!Open_) return;
   ReadMode_ = AfterClock;
   Defaults_.ReadMode = AfterClock;
+  DefaultsSet_ |= dkReadMode;
   MisoCarry_ = 1;
 }
 
@@ -92,6 +93,7 @@ void TSimBox::SetEnables(bool Reset, bool CS) {
   if (!Open_) return;
   Defaults_.Reset = Reset;
   Defaults_.CS = CS;
+  DefaultsSet_ |= dkReset | dkCS;
   ChangeEnables(Reset, CS);
 }
 
@@ -100,11 +102,13 @@ void TSimBox::SetLevels(bool SCK, bool MOSI, bool MISO) {
   LevelSCK_ = Defaults_.SCK = SCK;
   LevelMOSI_ = Defaults_.MOSI = MOSI;
   LevelMISO_ = Defaults_.MISO = MISO;
+  DefaultsSet_ |= dkSCK | dkMOSI | dkMISO;
 }
 
 void TSimBox::SetCycleTime(int32_t Index) {
   if (!Open_ || Index < 0 || Index >= static_cast<int32_t>(CycleTimes.size())) return;
   CycleIndex_ = Defaults_.CycleTime = Index;
+  DefaultsSet_ |= dkCycleTime;
 }
 
 void TSimBox::SetLines(bool CS, bool SCK, bool MOSI, bool Reset) {
@@ -179,10 +183,13 @@ TLines TSimBox::Lines() const {
   return Lines;
 }
 
-void TSimBox::SaveState() const {
+// Another chip on the connector is another chip: each target has its own folder.
+std::filesystem::path TSimBox::ChipFolder() const { return *Config_.StateFolder / Config_.Chip; }
+
+void TSimBox::SaveState() {
   if (!Config_.StateFolder) return;
-  Target_.Save(*Config_.StateFolder);
-  Defaults_.Save(*Config_.StateFolder / "box.ini");
+  Target_.Save(ChipFolder());
+  if (Defaults_.Save(*Config_.StateFolder / "box.ini", DefaultsSet_)) DefaultsSet_ = 0;
 }
 
 }  // namespace boxsim

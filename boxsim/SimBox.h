@@ -56,13 +56,16 @@ class TSimBox {
 
   uint64_t Micros() const { return Clock_; }
 
-  // Writes the chip's memories and box.ini to the state folder, if there is one.
-  void SaveState() const;
+  // Writes what this process changed since the load or the last save (memory
+  // cells into the chip's subfolder, keys of box.ini) into the state folder as
+  // it is now, if there is one.
+  void SaveState();
 
  private:
   void Advance(uint64_t Microseconds);
   void ChangeEnables(bool Reset, bool CS);
   void FreshStream();
+  std::filesystem::path ChipFolder() const;
 
   TSimConfig Config_;
   TFaultLayer Target_;
@@ -72,6 +75,7 @@ class TSimBox {
   bool Wire_ = false;
 
   TStoredDefaults Defaults_;
+  TDefaultKeys DefaultsSet_ = 0;  // set since the load or the last save
   bool Open_ = false;
   bool Reset_ = false;
   bool CS_ = true;

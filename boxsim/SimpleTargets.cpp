@@ -17,7 +17,7 @@ class TEchoChip final : public TChipModel {
     return Out;
   }
   void Load(const std::filesystem::path&) override {}
-  void Save(const std::filesystem::path&) const override {}
+  void Save(const std::filesystem::path&) override {}
 
  private:
   uint8_t Previous_ = 0xFF;
@@ -31,7 +31,7 @@ class TLoopback final : public TChipModel {
   void OnEdge(bool, bool, uint64_t) override {}
   uint8_t Exchange(uint8_t In, uint64_t, uint64_t) override { return In; }
   void Load(const std::filesystem::path&) override {}
-  void Save(const std::filesystem::path&) const override {}
+  void Save(const std::filesystem::path&) override {}
 };
 
 // MISO pulled up.
@@ -41,7 +41,7 @@ class TNoChip final : public TChipModel {
   void OnEdge(bool, bool, uint64_t) override {}
   uint8_t Exchange(uint8_t, uint64_t, uint64_t) override { return 0xFF; }
   void Load(const std::filesystem::path&) override {}
-  void Save(const std::filesystem::path&) const override {}
+  void Save(const std::filesystem::path&) override {}
 };
 
 template <typename T>

@@ -244,6 +244,11 @@ void TSimSetup::Reconfigure(std::initializer_list<TSimVariable> Variables) {
   SimRestart();
 }
 
+std::filesystem::path TSimSetup::ChipFolder() const {
+  const char* Chip = std::getenv("QUORVEL_SIM_CHIP");
+  return StateFolder() / (Chip && *Chip ? Chip : "at89s8252");
+}
+
 TSimSetup::~TSimSetup() {
   // Restart while the folder still exists: the box saves its state into it.
   Env_.Restore();

@@ -160,6 +160,9 @@ class TSimSetup {
   const std::filesystem::path& Folder() const { return Folder_.Path(); }
   std::filesystem::path TraceFile() const { return Folder_ / "trace.txt"; }
   std::filesystem::path StateFolder() const { return Folder_ / "state"; }
+  // The subfolder of StateFolder() that holds the memories of the chip
+  // QUORVEL_SIM_CHIP names now (the box's default, at89s8252, when unset).
+  std::filesystem::path ChipFolder() const;
   TTrace Trace() const { return ReadTrace(TraceFile()); }
 
   // Sets more variables and restarts the box (state saved, trace kept).

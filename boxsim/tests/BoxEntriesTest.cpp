@@ -1,12 +1,15 @@
 // The simulated box through its entries, as the programs reach it (module SPI),
 // each test on a freshly configured box with its own trace and state folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "SPI.h"
 #include "TestSupport.h"
@@ -598,8 +601,7 @@ TEST_F(BoxSim, SetLinesStoresNoDefaults) {
   SPI::GetDefaults(&d[0], &d[1], &d[2], &d[3], &d[4]);
   EXPECT_EQ(Bytes(d, d + 5), (Bytes{1, 0, 0, 0, 0}));
   SPI::Disconnect();
-  EXPECT_EQ(ReadText(Sim.StateFolder() / "box.ini"),
-            "[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime=0\nReadMode=0\n");
+  EXPECT_FALSE(std::filesystem::exists(Sim.StateFolder() / "box.ini"));
 }
 
 TEST_F(BoxSim, MisoIsHighOnAChip) {
@@ -702,6 +704,310 @@ TEST_F(BoxSim, StateIsSavedWhenTheLibraryIsUnloaded) {
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_NE(ReadText(Sim.StateFolder() / "box.ini").find("CycleTime=7\n"), std::string::npos);
 }
+
+// ---- One folder per chip, and saves that undo nothing ----------------------
+
+Bytes ReadBytes(const std::filesystem::path& File) {
+  std::ifstream In(File, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path& File, const Bytes& Data) {
+  std::filesystem::create_directories(File.parent_path());
+  std::ofstream(File, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()),
+                                              static_cast<std::streamsize>(Data.size()));
+}
+
+ino_t Inode(const std::filesystem::path& File) {
+  struct stat Status {};
+  return ::stat(File.c_str(), &Status) == 0 ? Status.st_ino : 0;
+}
+
+// Every file below Folder, by its path inside it, with its size.
+std::map<std::string, uintmax_t> FilesBelow(const std::filesystem::path& Folder) {
+  std::map<std::string, uintmax_t> Files;
+  for (const auto& Entry : std::filesystem::recursive_directory_iterator(Folder))
+    if (Entry.is_regular_file())
+      Files[std::filesystem::relative(Entry.path(), Folder).string()] = Entry.file_size();
+  return Files;
+}
+
+// AT89S8252: byte 1 carries address bits 12..8 in its bits 7..3.
+uint8_t At89s8252Op(uint8_t Op, uint16_t Address) { return static_cast<uint8_t>(((Address >> 8) << 3) | Op); }
+void At89s8252Enable() {
+  SPI::SetReadMode(0);
+  SPI::SetEnables(1, 1);
+  W({0xAC, 0x53, 0x00});
+}
+void At89s8252Write(uint8_t Op, uint16_t Address, uint8_t Value) {
+  W({At89s8252Op(Op, Address), static_cast<uint8_t>(Address), Value});
+  SPI::Delay(3000);
+}
+uint8_t At89s8252ReadCode(uint16_t Address) {
+  return Wr({At89s8252Op(0x01, Address), static_cast<uint8_t>(Address), 0x00})[2];
+}
+
+// 25LC040: address bit 8 in bit 3 of the instruction.
+uint8_t EepromOp(uint8_t Op, uint16_t Address) { return static_cast<uint8_t>(Op | ((Address >> 5) & 0x08)); }
+void EepromWrite(uint16_t Address, const Bytes& Data) {
+  SPI::SetEnables(0, 0);
+  W({0x06});
+  SPI::SetEnables(0, 1);
+  Bytes Out{EepromOp(0x02, Address), static_cast<uint8_t>(Address)};
+  Out.insert(Out.end(), Data.begin(), Data.end());
+  SPI::SetEnables(0, 0);
+  W(Out);
+  SPI::SetEnables(0, 1);
+  SPI::Delay(5000);
+}
+Bytes EepromRead(uint16_t Address, size_t Count) {
+  SPI::SetReadMode(1);
+  SPI::SetEnables(0, 0);
+  Bytes Out{EepromOp(0x03, Address), static_cast<uint8_t>(Address)};
+  Out.resize(2 + Count, 0x00);
+  const Bytes In = Wr(Out);
+  SPI::SetEnables(0, 1);
+  return Bytes(In.begin() + 2, In.end());
+}
+
+// What stores into every memory of each target.
+void At89s8252Stores() {
+  At89s8252Enable();
+  At89s8252Write(0x02, 0x0000, 0x42);
+  At89s8252Write(0x06, 0x0000, 0x42);
+}
+void At89s8253Stores() {
+  SPI::SetEnables(1, 1);
+  W({0xAC, 0x53, 0x00, 0x00});
+  W({0xAC, 0x80, 0x00, 0x00});  // chip erase: code and data
+  SPI::Delay(9000);
+  W({0xAC, 0x10, 0x00, 0x00});  // user fuses
+  SPI::Delay(5000);
+}
+void AvrStores() {
+  SPI::SetEnables(1, 1);
+  W({0xAC, 0x53, 0x00, 0x00});
+  W({0xAC, 0xA0, 0x00, 0x62});
+  SPI::Delay(5000);
+}
+void EepromStores() { EepromWrite(0x10, {0x42}); }
+void AllStores() {
+  At89s8252Stores();
+  At89s8253Stores();
+  AvrStores();
+  EepromStores();
+}
+
+struct TLayoutCase {
+  const char* Chip;
+  std::function<void()> Store;
+  std::map<std::string, uintmax_t> Files;  // besides box.ini and the earlier layout's file
+  const char* Landed;                      // one stored byte: file, offset, value
+  size_t At;
+  uint8_t Value;
+};
+
+class StateLayout : public BoxSim, public testing::WithParamInterface<TLayoutCase> {};
+
+TEST_P(StateLayout, EachTargetWritesOnlyItsOwnFolder) {
+  const TLayoutCase& Case = GetParam();
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", Case.Chip}});
+  WriteBytes(Sim.StateFolder() / "code.bin", {1, 2, 3});  // all chips in one file, as once
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  Case.Store();
+  SPI::Disconnect();
+
+  EXPECT_EQ(ReadBytes(Sim.StateFolder() / "code.bin"), (Bytes{1, 2, 3})) << "the earlier layout was touched";
+  std::map<std::string, uintmax_t> Files = FilesBelow(Sim.StateFolder());
+  EXPECT_EQ(Files.erase("box.ini"), 1u) << "the enables set are stored defaults";
+  Files.erase("code.bin");
+  EXPECT_EQ(Files, Case.Files);
+  if (*Case.Landed) {
+    const Bytes Memory = ReadBytes(Sim.ChipFolder() / Case.Landed);
+    ASSERT_GT(Memory.size(), Case.At);
+    EXPECT_EQ(Memory[Case.At], Case.Value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StateLayout,
+    testing::Values(
+        TLayoutCase{"at89s8252", At89s8252Stores, {{"at89s8252/code.bin", 8192}, {"at89s8252/data.bin", 2048}},
+                    "data.bin", 0, 0x42},
+        TLayoutCase{"at89s8253",
+                    At89s8253Stores,
+                    {{"at89s8253/code.bin", 12288}, {"at89s8253/data.bin", 2048}, {"at89s8253/fuses.bin", 2}},
+                    "fuses.bin", 0, 0xF0},
+        TLayoutCase{"attiny", AvrStores, {{"attiny/fuses.bin", 2}}, "fuses.bin", 0, 0x62},
+        TLayoutCase{"atmega", AvrStores, {{"atmega/fuses.bin", 2}}, "fuses.bin", 0, 0x62},
+        TLayoutCase{"25lc040", EepromStores, {{"25lc040/code.bin", 512}}, "code.bin", 0x10, 0x42},
+        TLayoutCase{"loopback", AllStores, {}, "", 0, 0},
+        TLayoutCase{"echo", AllStores, {}, "", 0, 0},
+        TLayoutCase{"none", AllStores, {}, "", 0, 0}),
+    [](const auto& Info) { return std::string(Info.param.Chip); });
+
+// Another chip on the connector is another chip: it neither sees the first
+// one's memory nor, when it only lists the ports, writes anything back.
+TEST_F(BoxSim, AnotherChipNeitherSeesNorUndoesAMemory) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  At89s8252Write(0x02, 0x0010, 0xA5);
+  At89s8252Write(0x02, 0x0205, 0x5A);  // above the 25LC040's 512 bytes
+  SPI::Disconnect();
+
+  Sim.Reconfigure({{"QUORVEL_SIM_CHIP", "25lc040"}});
+  ASSERT_EQ(SPI::GetNumPorts(), 2);
+  SPI::GetPortName(0);
+  SPI::GetPortName(1);
+
+  Sim.Reconfigure({{"QUORVEL_SIM_CHIP", "at89s8252"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  EXPECT_EQ(At89s8252ReadCode(0x0010), 0xA5);
+  EXPECT_EQ(At89s8252ReadCode(0x0205), 0x5A);
+  SPI::Disconnect();
+  EXPECT_EQ(std::filesystem::file_size(Sim.ChipFolder() / "code.bin"), 8192u);
+
+  Sim.Reconfigure({{"QUORVEL_SIM_CHIP", "25lc040"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  EXPECT_EQ(EepromRead(0x0010, 1), Bytes{0xFF});
+  EXPECT_EQ(EepromRead(0x0005, 1), Bytes{0xFF});
+}
+
+// Body in a child process with a library instance of its own, loaded now. The
+// child ends without a Disconnect: the unload saves.
+void InChildProcess(const std::function<void()>& Body) {
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    testsupport::SimRestart();
+    Body();
+    std::exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+}
+
+class TwoPrograms : public BoxSim, public testing::WithParamInterface<bool> {};
+
+// The first program connects and stays; a second one on the same chip writes
+// and ends; then the first ends, idle or after writes of its own. Each save
+// writes back only what its program changed, the later one standing for a
+// cell both wrote.
+TEST_P(TwoPrograms, OnOneChipKeepEachOthersWrites) {
+  const bool FirstWrites = GetParam();
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "25lc040"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  InChildProcess([] {
+    SPI::Connect(0, 1);
+    SPI::SetCycleTime(4);
+    EepromWrite(0x20, {1, 2, 3});
+    EepromWrite(0x50, {0x11});
+  });
+  if (FirstWrites) {
+    SPI::SetReadMode(1);
+    EepromWrite(0x40, {7, 8});
+    EepromWrite(0x50, {0x22});
+  }
+  SPI::Disconnect();
+  testsupport::SimRestart();
+
+  const Bytes Memory = ReadBytes(Sim.ChipFolder() / "code.bin");
+  ASSERT_EQ(Memory.size(), 512u);
+  EXPECT_EQ(Bytes(Memory.begin() + 0x20, Memory.begin() + 0x23), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Bytes(Memory.begin() + 0x40, Memory.begin() + 0x42), FirstWrites ? (Bytes{7, 8}) : (Bytes{0xFF, 0xFF}));
+  EXPECT_EQ(Memory[0x50], FirstWrites ? 0x22 : 0x11);
+  const std::string Ini = ReadText(Sim.StateFolder() / "box.ini");
+  EXPECT_NE(Ini.find("CycleTime=4\n"), std::string::npos) << Ini;
+  EXPECT_EQ(Ini.find("ReadMode=1\n") != std::string::npos, FirstWrites) << Ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(First, TwoPrograms, testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "WritesToo" : "StaysIdle"; });
+
+constexpr const char* HandMadeIni =
+    "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime = 3\nReadMode=0\n";
+
+struct TSetterCase {
+  const char* Name;
+  std::function<void()> Set;
+  std::string BoxIni;  // afterwards
+};
+
+class StoredDefaultKeys : public BoxSim, public testing::WithParamInterface<TSetterCase> {};
+
+// box.ini gets the keys the process set and only those; a process that set
+// none leaves the file untouched.
+TEST_P(StoredDefaultKeys, AreWrittenByTheirSetterOnly) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "loopback"}});
+  const auto File = Sim.StateFolder() / "box.ini";
+  WriteBytes(File, Bytes(HandMadeIni, HandMadeIni + std::strlen(HandMadeIni)));
+  Sim.Reconfigure({});
+  const ino_t Before = Inode(File);
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  GetParam().Set();
+  SPI::Disconnect();
+  testsupport::SimRestart();
+  EXPECT_EQ(ReadText(File), GetParam().BoxIni);
+  if (GetParam().BoxIni == HandMadeIni) {
+    EXPECT_EQ(Inode(File), Before) << "box.ini was written anew";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredDefaultKeys,
+    testing::Values(
+        TSetterCase{"NoneSet",
+                    [] {
+                      uint8_t l[6];
+                      SPI::GetDefaults(&l[0], &l[1], &l[2], &l[3], &l[4]);
+                      SPI::GetLines(&l[0], &l[1], &l[2], &l[3], &l[4], &l[5]);
+                      SPI::GetCycleTime();
+                      SPI::SetLines(0, 1, 1, 1);
+                      SPI::SetLEDs(1, 1);
+                      SPI::SetReady(1);
+                      Wr({0x12});
+                      SPI::Delay(100);
+                    },
+                    HandMadeIni},
+        TSetterCase{"SetEnables", [] { SPI::SetEnables(1, 0); },
+                    "; by hand\n[Defaults]\nCS=0\nSCK=0\nMOSI=0\nMISO=0\nReset=1\nCycleTime = 3\nReadMode=0\n"},
+        TSetterCase{"SetLevels", [] { SPI::SetLevels(1, 1, 1); },
+                    "; by hand\n[Defaults]\nCS=1\nSCK=1\nMOSI=1\nMISO=1\nReset=0\nCycleTime = 3\nReadMode=0\n"},
+        TSetterCase{"SetCycleTime", [] { SPI::SetCycleTime(7); },
+                    "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime=7\nReadMode=0\n"},
+        TSetterCase{"SetCycleTimeOutOfRange", [] { SPI::SetCycleTime(16); }, HandMadeIni},
+        TSetterCase{"SetReadMode", [] { SPI::SetReadMode(1); },
+                    "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime = 3\nReadMode=1\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct TStoredResetCase {
+  const char* Name;
+  const char* BoxIni;
+  uint8_t Read;  // the byte written after the enable, read back
+};
+
+class StoredResetAtConnect : public BoxSim, public testing::WithParamInterface<TStoredResetCase> {};
+
+// A stored Reset 1 taken at Connect is a rise: the AT89S8252 accepts the
+// programming enable with no SetEnables before it.
+TEST_P(StoredResetAtConnect, ReachesTheAT89S8252) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}});
+  const char* Text = GetParam().BoxIni;
+  WriteBytes(Sim.StateFolder() / "box.ini", Bytes(Text, Text + std::strlen(Text)));
+  Sim.Reconfigure({});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  W({0xAC, 0x53, 0x00});
+  At89s8252Write(0x02, 0x0123, 0x3C);
+  EXPECT_EQ(At89s8252ReadCode(0x0123), GetParam().Read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredResetAtConnect,
+                         testing::Values(TStoredResetCase{"ResetHigh", "[Defaults]\nReset=1\n", 0x3C},
+                                         TStoredResetCase{"ResetLow", "[Defaults]\nReset=0\n", 0xFF}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- unplug-after -----------------------------------------------------------
 

@@ -1,8 +1,12 @@
 // What the chip models share: memories with the flip fault, their files in the
 // state folder, atomic writes, the registry; and the strict fault parser.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 namespace {
 
 using boxsim::TChipMemory;
+using Bytes = std::vector<uint8_t>;
 using testsupport::TTempFolder;
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& File) {
@@ -86,6 +91,145 @@ TEST(ChipMemory, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Files, 1u);
 }
 
+ino_t Inode(const std::filesystem::path& File) {
+  struct stat Status {};
+  return ::stat(File.c_str(), &Status) == 0 ? Status.st_ino : 0;
+}
+
+struct TSaveCase {
+  const char* Name;
+  std::optional<Bytes> AtLoad;      // the file when the memory loads; nothing: no file
+  std::optional<Bytes> BeforeSave;  // what another program left there meanwhile; nothing: as loaded
+  std::vector<std::pair<uint32_t, uint8_t>> Stores;
+  bool Erase;
+  std::optional<Bytes> Saved;  // the file afterwards; nothing: still none, no folder either
+};
+
+class ChipMemorySave : public testing::TestWithParam<TSaveCase> {};
+
+TEST_P(ChipMemorySave, WritesBackOnlyTheStoredCellsOverTheFileAsItIsNow) {
+  const TSaveCase& Case = GetParam();
+  TTempFolder Folder;
+  const auto File = Folder / "chip" / "code.bin";
+  if (Case.AtLoad) {
+    std::filesystem::create_directories(File.parent_path());
+    WriteFile(File, *Case.AtLoad);
+  }
+  TChipMemory Memory(4, std::nullopt);
+  Memory.Load(File);
+  if (Case.BeforeSave) WriteFile(File, *Case.BeforeSave);
+  for (const auto& [Address, Value] : Case.Stores) Memory.Store(Address, Value);
+  if (Case.Erase) Memory.Erase();
+  const ino_t Before = Inode(File);
+  Memory.Save(File);
+
+  if (!Case.Saved) {
+    EXPECT_FALSE(std::filesystem::exists(File.parent_path()));
+    return;
+  }
+  EXPECT_EQ(ReadFile(File), *Case.Saved);
+  if (Case.Stores.empty() && !Case.Erase) {
+    EXPECT_EQ(Inode(File), Before) << "the file was written anew";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChipMemorySave,
+    testing::Values(
+        TSaveCase{"NothingStoredCreatesNothing", std::nullopt, std::nullopt, {}, false, std::nullopt},
+        TSaveCase{"NothingStoredTouchesNothing", Bytes{1, 2, 3, 4}, Bytes{9, 9, 9, 9}, {}, false, Bytes{9, 9, 9, 9}},
+        TSaveCase{"OtherCellsAsTheFileHoldsThem", Bytes{1, 2, 3, 4}, Bytes{9, 9, 9, 9}, {{2, 0x42}}, false,
+                  Bytes{9, 9, 0x42, 9}},
+        // the program wrote the cell, so its value stands even where it equals the loaded one
+        TSaveCase{"AStoreOfTheLoadedValueCounts", Bytes{1, 2, 3, 4}, Bytes{9, 9, 9, 9}, {{1, 2}}, false,
+                  Bytes{9, 2, 9, 9}},
+        TSaveCase{"EraseStoresEveryCell", Bytes{1, 2, 3, 4}, Bytes{9, 9, 9, 9}, {}, true, Bytes{0xFF, 0xFF, 0xFF, 0xFF}},
+        TSaveCase{"MissingFileIsMadeErased", std::nullopt, std::nullopt, {{1, 0x42}}, false, Bytes{0xFF, 0x42, 0xFF, 0xFF}},
+        TSaveCase{"ShortFileIsPadded", Bytes{1, 2}, std::nullopt, {{3, 0x42}}, false, Bytes{1, 2, 0xFF, 0x42}},
+        TSaveCase{"BytesPastTheSizeStay", Bytes{1, 2, 3, 4, 5, 6}, std::nullopt, {{0, 0x42}}, false,
+                  Bytes{0x42, 2, 3, 4, 5, 6}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ChipMemory, EachSaveWritesTheStoresSinceTheLastOne) {
+  TTempFolder Folder;
+  const auto File = Folder / "code.bin";
+  TChipMemory Memory(4, std::nullopt);
+  Memory.Load(File);
+  Memory.Store(0, 0x11);
+  Memory.Save(File);
+  EXPECT_EQ(ReadFile(File), (Bytes{0x11, 0xFF, 0xFF, 0xFF}));
+  WriteFile(File, {9, 9, 9, 9});  // another program's save
+  Memory.Save(File);
+  EXPECT_EQ(ReadFile(File), (Bytes{9, 9, 9, 9}));
+  Memory.Store(1, 0x22);
+  Memory.Save(File);
+  EXPECT_EQ(ReadFile(File), (Bytes{9, 0x22, 9, 9}));
+}
+
+// A file that cannot be read is never replaced by a guess; the stores wait for
+// the next save.
+TEST(ChipMemory, UnreadableFileIsLeftAloneAndTheStoresKept) {
+  TTempFolder Folder;
+  const auto File = Folder / "code.bin";
+  std::filesystem::create_directories(File / "in the way");
+  TChipMemory Memory(2, std::nullopt);
+  Memory.Store(1, 0x42);
+  testing::internal::CaptureStderr();
+  Memory.Save(File);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(File / "in the way"));
+  std::filesystem::remove_all(File);
+  Memory.Save(File);
+  EXPECT_EQ(ReadFile(File), (Bytes{0xFF, 0x42}));
+}
+
+// Whether Pid waits for a flock (/proc/locks marks waiters with "->").
+std::optional<bool> WaitsForFileLock(pid_t Pid) {
+  std::ifstream Locks("/proc/locks");
+  if (!Locks) return std::nullopt;
+  std::string Mark = " ";  // appended: GCC 12 at -O3 misreports string operator+ chains
+  Mark.append(std::to_string(Pid)).append(" ");
+  for (std::string Line; std::getline(Locks, Line);)
+    if (Line.find("->") != std::string::npos && Line.find("FLOCK") != std::string::npos &&
+        Line.find(Mark) != std::string::npos)
+      return true;
+  return false;
+}
+
+// Two programs saving at once: the second reads the file only once the first
+// has written it, so neither loses the other's cells.
+TEST(PatchFileAtomically, WaitsForASaveInTheSameFolder) {
+  TTempFolder Folder;
+  const auto File = Folder / "code.bin";
+  WriteFile(File, {1, 2});
+  if (!WaitsForFileLock(getpid()).has_value()) GTEST_SKIP() << "no /proc/locks";
+  const int Held = ::open(Folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(Held, LOCK_EX), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::close(Held);  // the parent's lock stays; this copy of it must not
+    TChipMemory Memory(2, std::nullopt);
+    Memory.Store(0, 0x42);
+    Memory.Save(File);
+    _exit(0);
+  }
+  int Status = 0;
+  bool Finished = false;
+  while (!*WaitsForFileLock(Child)) {
+    if (waitpid(Child, &Status, WNOHANG) == Child) {
+      Finished = true;
+      break;
+    }
+    sched_yield();
+  }
+  EXPECT_FALSE(Finished) << "saved while another save held the folder";
+  WriteFile(File, {1, 0x77});  // what the other save writes
+  ::close(Held);
+  if (!Finished) waitpid(Child, &Status, 0);
+  EXPECT_EQ(ReadFile(File), (Bytes{0x42, 0x77}));
+}
+
 // A write that fails half way (file size limit, as on a full disk) keeps the old file.
 TEST(WriteFileAtomically, FailedWriteKeepsTheOldFile) {
   TTempFolder Folder;
@@ -138,7 +282,7 @@ TEST(StoredDefaults, RoundTripAndFactoryValues) {
   Set.Reset = true;
   Set.CycleTime = 15;
   Set.ReadMode = true;
-  Set.Save(File);
+  ASSERT_TRUE(Set.Save(File, boxsim::AllDefaultKeys));
   std::ifstream In(File);
   const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   EXPECT_EQ(Text, "[Defaults]\nCS=0\nSCK=0\nMOSI=0\nMISO=1\nReset=1\nCycleTime=15\nReadMode=1\n");
@@ -161,6 +305,89 @@ TEST(StoredDefaults, BadValuesFallBackPerKey) {
   EXPECT_FALSE(Loaded.ReadMode);
   EXPECT_NE(Errors.find("CS=2"), std::string::npos);
   EXPECT_NE(Errors.find("CycleTime=16"), std::string::npos);
+}
+
+using boxsim::TDefaultKeys;
+
+struct TIniCase {
+  const char* Name;
+  std::optional<std::string> Before;  // box.ini before the save; nothing: none
+  TDefaultKeys Keys;
+  std::optional<std::string> After;   // nothing: still none
+};
+
+class StoredDefaultsSave : public testing::TestWithParam<TIniCase> {};
+
+// A save writes the keys it is given and nothing else of the file; what it
+// wrote reads back.
+TEST_P(StoredDefaultsSave, PatchesOnlyItsKeys) {
+  const TIniCase& Case = GetParam();
+  TTempFolder Folder;
+  const auto File = Folder / "box.ini";
+  if (Case.Before) std::ofstream(File, std::ios::binary) << *Case.Before;
+  boxsim::TStoredDefaults Set;
+  Set.CS = false;
+  Set.SCK = true;
+  Set.MISO = true;
+  Set.Reset = true;
+  Set.CycleTime = 9;
+  Set.ReadMode = true;
+  const ino_t Before = Inode(File);
+  EXPECT_TRUE(Set.Save(File, Case.Keys));
+  if (!Case.After) {
+    EXPECT_FALSE(std::filesystem::exists(File));
+    return;
+  }
+  const std::vector<uint8_t> Text = ReadFile(File);
+  EXPECT_EQ(std::string(Text.begin(), Text.end()), *Case.After);
+  if (!Case.Keys) {
+    EXPECT_EQ(Inode(File), Before) << "the file was written anew";
+  }
+
+  const boxsim::TStoredDefaults Loaded = boxsim::TStoredDefaults::Load(File);
+  auto ReadsBack = [&](boxsim::TDefaultKey Key, int Read, int Written, const char* Name) {
+    if (Case.Keys & Key) {
+      EXPECT_EQ(Read, Written) << Name;
+    }
+  };
+  ReadsBack(boxsim::dkCS, Loaded.CS, Set.CS, "CS");
+  ReadsBack(boxsim::dkSCK, Loaded.SCK, Set.SCK, "SCK");
+  ReadsBack(boxsim::dkMOSI, Loaded.MOSI, Set.MOSI, "MOSI");
+  ReadsBack(boxsim::dkMISO, Loaded.MISO, Set.MISO, "MISO");
+  ReadsBack(boxsim::dkReset, Loaded.Reset, Set.Reset, "Reset");
+  ReadsBack(boxsim::dkCycleTime, Loaded.CycleTime, Set.CycleTime, "CycleTime");
+  ReadsBack(boxsim::dkReadMode, Loaded.ReadMode, Set.ReadMode, "ReadMode");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredDefaultsSave,
+    testing::Values(
+        TIniCase{"NoKeysCreateNothing", std::nullopt, 0, std::nullopt},
+        TIniCase{"NoKeysTouchNothing", "[Defaults]\nCS=1\n", 0, "[Defaults]\nCS=1\n"},
+        TIniCase{"NewFileHoldsOnlyTheKeys", std::nullopt, boxsim::dkCycleTime, "[Defaults]\nCycleTime=9\n"},
+        TIniCase{"OtherKeysKeepTheirValues",
+                 "[Defaults]\nCS=1\nSCK=0\nMOSI=1\nMISO=0\nReset=0\nCycleTime=3\nReadMode=0\n",
+                 boxsim::dkReset | boxsim::dkCycleTime,
+                 "[Defaults]\nCS=1\nSCK=0\nMOSI=1\nMISO=0\nReset=1\nCycleTime=9\nReadMode=0\n"},
+        TIniCase{"OtherLinesStayAndAMissingKeyJoinsTheSection",
+                 "; lab box\n[Other]\nCycleTime=3\n\n[Defaults]\n# by hand\nCycleTime = 3\nSpeed=x\n\n[Tail]\nA=1\n",
+                 boxsim::dkCycleTime | boxsim::dkCS,
+                 "; lab box\n[Other]\nCycleTime=3\n\n[Defaults]\n# by hand\nCycleTime=9\nSpeed=x\nCS=0\n\n[Tail]\nA=1\n"},
+        TIniCase{"MissingSectionIsAppended", "[Other]\nA=1", boxsim::dkReadMode,
+                 "[Other]\nA=1\n[Defaults]\nReadMode=1\n"},
+        TIniCase{"CrLfLinesStayCrLf", "[Defaults]\r\nCS=1\r\n", boxsim::dkCS | boxsim::dkSCK,
+                 "[Defaults]\r\nCS=0\r\nSCK=1\r\n"},
+        TIniCase{"EveryCopyOfAKeyIsPatched", "[Defaults]\nCS=1\nCS=1\n[Defaults]\nCS=1\n", boxsim::dkCS,
+                 "[Defaults]\nCS=0\nCS=0\n[Defaults]\nCS=0\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(StoredDefaults, UnreadableFileIsLeftAlone) {
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "box.ini" / "in the way");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(boxsim::TStoredDefaults().Save(Folder / "box.ini", boxsim::AllDefaultKeys));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Folder / "box.ini" / "in the way"));
 }
 
 struct TFaultCase {

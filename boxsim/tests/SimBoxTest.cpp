@@ -39,7 +39,7 @@ class TRecorder final : public TChipModel {
     return 0xFF;
   }
   void Load(const std::filesystem::path&) override {}
-  void Save(const std::filesystem::path&) const override {}
+  void Save(const std::filesystem::path&) override {}
 };
 
 const TChipRegistration Registration("recorder", [](const TChipFaults&) -> std::unique_ptr<TChipModel> {

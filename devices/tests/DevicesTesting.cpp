@@ -143,18 +143,35 @@ testsupport::TTrace TBox::Since(size_t Lines) const {
   return testsupport::TTrace(All.begin() + static_cast<std::ptrdiff_t>(From), All.end());
 }
 
+namespace {
+
+// Each chip keeps its memories in its own subfolder of the state folder.
+std::string ChipName() {
+  const char* Chip = std::getenv("QUORVEL_SIM_CHIP");
+  return Chip && *Chip ? Chip : "at89s8252";
+}
+
+// A memory the box never wrote has no file: the chip holds it erased.
+size_t MemorySize(const std::string& Chip, const std::string& File) {
+  if (File == "fuses.bin") return 2;
+  if (File == "data.bin") return 2048;
+  return Chip == "at89s8253" ? 12288 : Chip == "25lc040" ? 512 : 8192;
+}
+
+}  // namespace
+
 std::vector<uint8_t> TBox::SavedMemory(const std::string& File) {
   SPI::Disconnect();
-  std::ifstream In(State_ / File, std::ios::binary);
+  const std::filesystem::path Path = State_ / ChipName() / File;
+  if (!std::filesystem::exists(Path)) return std::vector<uint8_t>(MemorySize(ChipName(), File), 0xFF);
+  std::ifstream In(Path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
 }
 
 void TBox::Preload(const std::string& File, const std::vector<uint8_t>& Bytes) {
-  if (Preset_.empty()) {
-    Preset_ = Sim_->Folder() / "preset";
-    std::filesystem::create_directories(Preset_);
-  }
-  std::ofstream Out(Preset_ / File, std::ios::binary | std::ios::trunc);
+  if (Preset_.empty()) Preset_ = Sim_->Folder() / "preset";
+  std::filesystem::create_directories(Preset_ / ChipName());
+  std::ofstream Out(Preset_ / ChipName() / File, std::ios::binary | std::ios::trunc);
   Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 

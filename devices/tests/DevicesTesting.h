@@ -85,7 +85,8 @@ class TBox {
   // How many lines of Trace() lie wholly within the first Bytes of the file.
   size_t LinesBefore(uintmax_t Bytes) const;
 
-  // Disconnects (the box saves the chip's memories) and reads one of them.
+  // Disconnects (the box saves the chip's memories) and reads one of them;
+  // one the box never wrote reads erased.
   std::vector<uint8_t> SavedMemory(const std::string& File);
   // Writes a memory file into a fresh state folder that the box loads at the
   // next Reload (a restart saves the old state first, so the box's own

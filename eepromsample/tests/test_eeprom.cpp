@@ -35,7 +35,8 @@ class TChipSession {
  public:
   explicit TChipSession(const std::string& Fault = {}, std::vector<uint8_t> Contents = std::vector<uint8_t>(512, kPrefill))
       : State_("feldrin-state") {
-    std::ofstream(State_ / "code.bin", std::ios::binary)
+    std::filesystem::create_directories(State_ / "25lc040");
+    std::ofstream(State_ / "25lc040" / "code.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(Contents.data()), static_cast<std::streamsize>(Contents.size()));
     Sim_.emplace(std::initializer_list<testsupport::TSimVariable>{
         {"QUORVEL_SIM_CHIP", "25lc040"},
@@ -53,7 +54,7 @@ class TChipSession {
   }
 
   std::vector<uint8_t> Chip() const {
-    std::ifstream In(State_ / "code.bin", std::ios::binary);
+    std::ifstream In(State_ / "25lc040" / "code.bin", std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
   }
 

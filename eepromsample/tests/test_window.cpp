@@ -83,8 +83,8 @@ std::string HexRecord(uint16_t Address, const std::vector<uint8_t>& Data) {
 class TFeldrin {
  public:
   explicit TFeldrin(std::initializer_list<testsupport::TSimVariable> More = {}) : Files_("feldrin-files") {
-    std::filesystem::create_directories(Files_ / "state");
-    WriteFile(Files_ / "state" / "code.bin", std::vector<uint8_t>(512, kPrefill));
+    std::filesystem::create_directories(Files_ / "state" / "25lc040");
+    WriteFile(Files_ / "state" / "25lc040" / "code.bin", std::vector<uint8_t>(512, kPrefill));
     Sim_.emplace(std::initializer_list<testsupport::TSimVariable>{
         {"QUORVEL_SIM_CHIP", "25lc040"}, {"QUORVEL_SIM_STATE", (Files_ / "state").string()}});
     if (More.size() != 0) Sim_->Reconfigure(More);
@@ -119,7 +119,7 @@ class TFeldrin {
   TTrace Trace() const { return Sim_->Trace(); }
   std::vector<uint8_t> Chip() {
     SPI::Disconnect();  // saves the array
-    return ReadFile(Files_ / "state" / "code.bin");
+    return ReadFile(Files_ / "state" / "25lc040" / "code.bin");
   }
   void Load(const std::filesystem::path& File, int Filter = 1) {
     NextFile = File;

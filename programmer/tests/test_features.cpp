@@ -288,7 +288,7 @@ void TestFeatures::writeByType() {
   const auto Enables = testsupport::Filter(Sim.Trace(), "SetEnables");
   QCOMPARE(QString::fromStdString(Enables.back().Raw), QStringLiteral("SetEnables 1 1"));
   SPI::Disconnect();
-  QCOMPARE(ReadFile(Sim.StateFolder() / "fuses.bin"), storedFuses);
+  QCOMPARE(ReadFile(Sim.ChipFolder() / "fuses.bin"), storedFuses);
 }
 
 void TestFeatures::writeRefused_data() {

@@ -814,7 +814,7 @@ void TestHexView::writeSizeLimit() {
     return;
   }
   SPI::Disconnect();
-  const Bytes Stored = ReadFile(Sim.StateFolder() / "data.bin");
+  const Bytes Stored = ReadFile(Sim.ChipFolder() / "data.bin");
   QCOMPARE(Stored, Pattern(0x800));
 }
 
@@ -851,7 +851,7 @@ void TestHexView::writeThenRead() {
   QCOMPARE(Grid()->Cells(12, 19), ByteHexText(Data[299]));
   QCOMPARE(Form->LabelTime->text().right(1), QStringLiteral("s"));
   SPI::Disconnect();
-  const Bytes Code = ReadFile(Sim.StateFolder() / "code.bin");
+  const Bytes Code = ReadFile(Sim.ChipFolder() / "code.bin");
   QVERIFY(std::equal(Data.begin(), Data.end(), Code.begin()));
 }
 

@@ -636,7 +636,7 @@ class TestMainWindow : public QObject {
     const auto F = Open();
     QCOMPARE(ConnectWriteDisconnect(*F), QString("Ok"));
     QCOMPARE(Messages_.size(), 0);
-    const QByteArray Memory = ReadAll(QString::fromStdString((Sim.StateFolder() / (Eeprom ? "data.bin" : "code.bin")).string()));
+    const QByteArray Memory = ReadAll(QString::fromStdString((Sim.ChipFolder() / (Eeprom ? "data.bin" : "code.bin")).string()));
     QCOMPARE(Memory.mid(Start, Size), Data);
     QCOMPARE(Memory.size(), Start + Size);
   }
@@ -668,8 +668,9 @@ class TestMainWindow : public QObject {
     QFETCH(bool, Hex);
     // The memory that is not written holds a pattern beforehand.
     ts::TTempFolder State("corvane-state");
-    const QString StateDir = QString::fromStdString(State.Path().string());
-    const QString Other = StateDir + (Eeprom ? "/code.bin" : "/data.bin");
+    const QString ChipDir = QString::fromStdString((State.Path() / Chip.toStdString()).string());
+    std::filesystem::create_directories(State.Path() / Chip.toStdString());
+    const QString Other = ChipDir + (Eeprom ? "/code.bin" : "/data.bin");
     const QByteArray OtherBefore(Eeprom ? (Chip == "at89s8252" ? 8192 : 12288) : 2048, '\x5A');
     WriteBytes(Other, OtherBefore);
     ts::TSimSetup Sim({{"QUORVEL_SIM_CHIP", Chip.toStdString()}, {"QUORVEL_SIM_STATE", State.Path().string()}});
@@ -689,7 +690,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(F->LabelFileSize->text(), QString("300 Byte"));
     QCOMPARE(F->LabelFormat->text(), Hex ? QString("Intel Hex") : QString("binary"));
     QVERIFY(F->LabelTime->text().endsWith("s"));
-    const QByteArray Written = ReadAll(StateDir + (Eeprom ? "/data.bin" : "/code.bin"));
+    const QByteArray Written = ReadAll(ChipDir + (Eeprom ? "/data.bin" : "/code.bin"));
     QCOMPARE(Written.mid(Start, Data.size()), Data);
     QCOMPARE(Written.left(Start), QByteArray(Start, '\xFF'));
     const bool Erased = Chip == "at89s8253" && !Backup;  // the chip erase takes both memories
@@ -756,7 +757,7 @@ class TestMainWindow : public QObject {
     }
     QVERIFY(SawExpected);
     if (Type == 4 && !Eeprom) QCOMPARE(Count(ts::Filter(Sim.Trace(), "Delay"), "Delay") > 0, true);
-    const QByteArray Memory = ReadAll(QString::fromStdString((Sim.StateFolder() / (Eeprom ? "data.bin" : "code.bin")).string()));
+    const QByteArray Memory = ReadAll(QString::fromStdString((Sim.ChipFolder() / (Eeprom ? "data.bin" : "code.bin")).string()));
     QCOMPARE(Memory.left(Data.size()), Data);
   }
 
@@ -858,7 +859,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(Panel(*F, 3), QString("file is empty"));
     QCOMPARE(F->OpenDialog1.FilterIndex, 2);
     QCOMPARE(ConnectWriteDisconnect(*F), QString("Ok"));
-    const QByteArray Code = ReadAll(QString::fromStdString((Sim.StateFolder() / "code.bin").string()));
+    const QByteArray Code = ReadAll(QString::fromStdString((Sim.ChipFolder() / "code.bin").string()));
     QCOMPARE(Code.mid(0x20, Data.size()), Data);
     F->close();
     QCOMPARE(Config.FileType, 2);
@@ -938,7 +939,7 @@ class TestMainWindow : public QObject {
     const QStringList N = Names(Trace);
     QVERIFY(N.lastIndexOf("SPIW") < N.indexOf("Disconnect"));
     QVERIFY(N.lastIndexOf("SPIWR") < N.indexOf("Disconnect"));
-    const QByteArray Code = ReadAll(QString::fromStdString((Sim.StateFolder() / "code.bin").string()));
+    const QByteArray Code = ReadAll(QString::fromStdString((Sim.ChipFolder() / "code.bin").string()));
     QCOMPARE(Code.mid(16, Data.size()), Data);
   }
 

@@ -473,7 +473,7 @@ class TestStartup : public QObject {
     const ts::TTrace Trace = Sim.Trace();
     QCOMPARE(Count(Trace, "SetReadMode"), 1);
     QCOMPARE(Trace.back().Name, std::string("Disconnect"));
-    QFile Code(QString::fromStdString((Sim.StateFolder() / "code.bin").string()));
+    QFile Code(QString::fromStdString((Sim.ChipFolder() / "code.bin").string()));
     QVERIFY(Code.open(QIODevice::ReadOnly));
     QCOMPARE(Code.readAll().mid(32, 100), QByteArray(100, '\x21'));
     QFile Saved(Ini);
