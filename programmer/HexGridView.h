@@ -5,12 +5,13 @@
 // every typed character first passes through KeyPress, which may drop it.
 #pragma once
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <array>
 
-class QLineEdit;
+class QKeyEvent;
 
 namespace corvane {
 
@@ -59,6 +60,10 @@ class THexGrid : public QTableView {
 
   // While locked, no cell editor opens.
   void SetEditLocked(bool Locked);
+
+  // Typed characters reach the cells through KeyPress and the cell editor
+  // only; they never move the cursor to a cell whose text they begin.
+  void keyboardSearch(const QString&) override {}
 
  signals:
   void SetEditText(int ACol, int ARow, const QString& Value);

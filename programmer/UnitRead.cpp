@@ -363,6 +363,8 @@ void TFormRead::RefreshView() {
   SpeedButtonWrite->setEnabled(Size > 0 && Connected);
   SpeedButtonRead->setEnabled(Size > 0 && Connected);
   SpeedButtonSave->setEnabled(Size > 0 && Modified);
+  // Every cell is rewritten, the one being edited too; the cursor stays.
+  StringGrid1->SetEditorMode(false);
   GridModel->Refresh(Buffer.data(), std::clamp(Size, 0, MaxSize));
   FormResize();
   ShowSize();

@@ -17,6 +17,7 @@ class TestHexGridModel : public QObject {
   void refresh_data();
   void refresh();
   void snapshot();
+  void refreshTellsWhatChanged();
   void cellSetters();
   void charText_data();
   void charText();
@@ -85,6 +86,54 @@ void TestHexGridModel::snapshot() {
   M.Refresh(Data.data(), 20);
   QCOMPARE(M.CellText(1, 1), QStringLiteral("11"));
   QCOMPARE(M.CellText(5, 2), QString());  // position 20 lies past the size
+}
+
+void TestHexGridModel::refreshTellsWhatChanged() {
+  std::vector<uint8_t> Data(64, 0x5A);
+  THexGridModel M;
+  M.Refresh(Data.data(), 40);
+  QSignalSpy Reset(&M, &QAbstractItemModel::modelReset);
+  QSignalSpy Inserted(&M, &QAbstractItemModel::rowsInserted);
+  QSignalSpy Removed(&M, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy Changed(&M, &QAbstractItemModel::dataChanged);
+  QSignalSpy Labels(&M, &QAbstractItemModel::headerDataChanged);
+  // First and last row of each change, which spans whole rows (-1 when not).
+  auto ChangedRows = [&] {
+    QList<int> Rows;
+    for (const QList<QVariant>& S : Changed) {
+      const auto TopLeft = S[0].value<QModelIndex>();
+      const auto BottomRight = S[1].value<QModelIndex>();
+      const bool WholeRows = TopLeft.column() == 0 && BottomRight.column() == THexGridModel::ColCount - 2;
+      Rows << (WholeRows ? TopLeft.row() : -1) << BottomRight.row();
+    }
+    Changed.clear();
+    return Rows;
+  };
+
+  M.Refresh(Data.data(), 40);  // nothing changed: nothing to tell
+  QCOMPARE(ChangedRows(), QList<int>());
+  Data[20] = 0x11;
+  M.SetCellText(3, 3, QStringLiteral("x"));  // text set as it stands gives way
+  Changed.clear();
+  M.Refresh(Data.data(), 40);
+  QCOMPARE(ChangedRows(), (QList<int>{1, 2}));
+  M.Refresh(Data.data(), 64);  // bytes 40..47 appear, a row is added
+  QCOMPARE(Inserted.count(), 1);
+  QCOMPARE(Inserted[0][1].toInt(), 3);
+  QCOMPARE(Inserted[0][2].toInt(), 3);
+  QCOMPARE(ChangedRows(), (QList<int>{2, 2}));
+  M.Refresh(Data.data(), 16);
+  QCOMPARE(Removed.count(), 1);
+  QCOMPARE(Removed[0][1].toInt(), 1);
+  QCOMPARE(Removed[0][2].toInt(), 3);
+  QCOMPARE(ChangedRows(), QList<int>());
+  QCOMPARE(Labels.count(), 0);
+  M.Refresh(Data.data(), 0);  // the row stays, without its label and bytes
+  QCOMPARE(M.RowCount(), 2);
+  QCOMPARE(ChangedRows(), (QList<int>{0, 0}));
+  QCOMPARE(Labels.count(), 1);
+  QCOMPARE(M.CellText(0, 1), QString());
+  QCOMPARE(Reset.count(), 0);
 }
 
 void TestHexGridModel::cellSetters() {

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <array>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -73,6 +74,10 @@ class TestHexView : public QObject {
   QString Panel(int I) const { return Form->StatusBar1->PanelText(I); }
   // The opener's part: the current profile's waits and line flags, then a refresh.
   void PrepareAsOpener(bool Eeprom = false);
+  // A mouse click on a grid cell, and keys typed as the keyboard sends them:
+  // each to the widget that has the focus at that moment.
+  void ClickCell(int ACol, int ARow);
+  void TypeKeys(const QString& Text);
 
  private slots:
   void initTestCase();
@@ -113,6 +118,9 @@ class TestHexView : public QObject {
   void guardDuringRead();
   void refusedWhileAnotherWindowRuns();
   void closeStoresBounds();
+  void typingAfterRefresh_data();
+  void typingAfterRefresh();
+  void loadKeepsBytesBeyondItsSize();
 };
 
 void TestHexView::initTestCase() {
@@ -210,6 +218,20 @@ void TestHexView::PrepareAsOpener(bool Eeprom) {
   Form->Request.WaitEEPROM = P.WaitEEPROM;
   Form->Request.EEPROM = Eeprom;
   Form->RefreshView();
+}
+
+void TestHexView::ClickCell(int ACol, int ARow) {
+  const QRect Cell = Grid()->visualRect(Grid()->model()->index(ARow - 1, ACol - 1));
+  QVERIFY(Cell.isValid());
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::NoModifier, Cell.center());
+}
+
+void TestHexView::TypeKeys(const QString& Text) {
+  for (QChar C : Text) {
+    QWidget* Focus = QApplication::focusWidget();
+    QVERIFY(Focus);
+    QTest::keyClicks(Focus, QString(C));
+  }
 }
 
 void TestHexView::created() {
@@ -924,6 +946,61 @@ void TestHexView::closeStoresBounds() {
   QCOMPARE(Config.ExtDlgH, 300);
   TFormRead Again;
   QCOMPARE(Again.size(), QSize(700, 300));
+}
+
+void TestHexView::typingAfterRefresh_data() {
+  QTest::addColumn<int>("clicked");  // byte position of the clicked hex cell
+  QTest::addColumn<QString>("between");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("changed");  // byte position that takes the typed value
+  QTest::addColumn<int>("value");
+  // 64 bytes 00..3F loaded; the cursor keeps its place through every refresh.
+  QTest::newRow("click") << 4 << "" << "3A" << 4 << 0x3A;
+  QTest::newRow("click, then a spin click") << 4 << "spin" << "3A" << 4 << 0x3A;
+  QTest::newRow("click, then the same file again") << 4 << "reload" << "3A" << 4 << 0x3A;
+  QTest::newRow("click, then Clear") << 4 << "clear" << "12" << 4 << 0x12;
+  QTest::newRow("third digit starts the next byte") << 4 << "spin" << "3AB" << 4 << 0x3A;
+  // Size 0x40 to 0x30 removes the fourth row: the same column of the last row.
+  QTest::newRow("row removed by a smaller size") << 0x34 << "shrink" << "3A" << 0x24 << 0x3A;
+}
+
+void TestHexView::typingAfterRefresh() {
+  QFETCH(int, clicked);
+  QFETCH(QString, between);
+  QFETCH(QString, typed);
+  QFETCH(int, changed);
+  QFETCH(int, value);
+  Bytes Data(64);
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = uint8_t(I);
+  LoadBytes(Data);
+  Form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+  ClickCell(clicked % 16 + 1, clicked / 16 + 1);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Grid()));
+  if (between == "spin") Spin(Form->SpinButtonSize1, true);
+  if (between == "shrink") Spin(Form->SpinButtonSize2, false);
+  if (between == "reload") LoadBytes(Data);
+  if (between == "clear") QTest::mouseClick(Form->SpeedButtonClear, Qt::LeftButton);
+  std::array<uint8_t, TFormRead::BufferSize> Expected;
+  Expected.fill(0xFF);
+  if (between != "clear") std::copy(Data.begin(), Data.end(), Expected.begin());
+  TypeKeys(typed);
+  Expected[size_t(changed)] = uint8_t(value);
+  QCOMPARE(Form->Buffer[size_t(changed)], uint8_t(value));
+  QVERIFY(Form->Buffer == Expected);  // and no other byte
+  QCOMPARE(Grid()->Cells(changed % 16 + 1, changed / 16 + 1), ByteHexText(uint8_t(value)));
+}
+
+void TestHexView::loadKeepsBytesBeyondItsSize() {
+  LoadBytes(Bytes(64, 0xAA));
+  LoadBytes(Bytes(16, 0x55));
+  QCOMPARE(Form->Request.Size, 16);
+  QVERIFY(std::all_of(Form->Buffer.begin(), Form->Buffer.begin() + 16, [](uint8_t B) { return B == 0x55; }));
+  QVERIFY(std::all_of(Form->Buffer.begin() + 16, Form->Buffer.begin() + 64, [](uint8_t B) { return B == 0xAA; }));
+  QCOMPARE(Form->Buffer[64], uint8_t(0xFF));
+  // Shown again once the size takes them in.
+  TypeSize(QStringLiteral("40"));
+  QCOMPARE(Grid()->Cells(1, 4), QStringLiteral("AA"));
 }
 
 QTEST_MAIN(TestHexView)
