@@ -60,6 +60,9 @@ bool IsHexDigit(QChar C) {
          (U >= QLatin1Char('A') && U <= QLatin1Char('F'));
 }
 
+// The size edit holds at most five characters, 0xFFFFF at the most.
+constexpr int SizeEditMaxLength = 5;
+
 int32_t ClampSize(int64_t Value) { return static_cast<int32_t>(std::clamp<int64_t>(Value, 0, TFormRead::MaxSize)); }
 
 // Text that reaches the size edit by paste or drop keeps only its hexadecimal
@@ -71,7 +74,7 @@ class TSizeValidator : public QValidator {
     QString Kept;
     int KeptPos = 0;
     for (int I = 0; I < Input.size(); ++I) {
-      if (!IsHexDigit(Input[I]) || Kept.size() >= 5) continue;
+      if (!IsHexDigit(Input[I]) || Kept.size() >= SizeEditMaxLength) continue;
       Kept += Input[I];
       if (I < Pos) KeptPos = static_cast<int>(Kept.size());
     }
@@ -311,6 +314,10 @@ bool TFormRead::eventFilter(QObject* Watched, QEvent* Event) {
       if (!Key.isNull()) {
         EditSizeKeyPress(Key);
         if (Key.isNull()) return true;
+        // A full edit takes no further character, as an edit with a maximum
+        // length does; a selection makes room for it.
+        const bool Inserts = Key != QChar(8) && Key != QChar(13);
+        if (Inserts && EditSize->text().size() >= SizeEditMaxLength && !EditSize->hasSelectedText()) return true;
       }
     } else if (Event->type() == QEvent::FocusOut) {
       // Focus that moves to another window is no exit from the edit.

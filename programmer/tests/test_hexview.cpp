@@ -121,6 +121,7 @@ class TestHexView : public QObject {
   void typingAfterRefresh_data();
   void typingAfterRefresh();
   void loadKeepsBytesBeyondItsSize();
+  void typingIntoFullSizeEdit();
 };
 
 void TestHexView::initTestCase() {
@@ -1001,6 +1002,26 @@ void TestHexView::loadKeepsBytesBeyondItsSize() {
   // Shown again once the size takes them in.
   TypeSize(QStringLiteral("40"));
   QCOMPARE(Grid()->Cells(1, 4), QStringLiteral("AA"));
+}
+
+void TestHexView::typingIntoFullSizeEdit() {
+  Form->EditSize->setFocus();
+  Form->EditSize->setText(QStringLiteral("12345"));
+  Form->EditSize->setCursorPosition(2);
+  QTest::keyClicks(Form->EditSize, QStringLiteral("9"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("12345"));
+  QCOMPARE(Form->EditSize->cursorPosition(), 2);
+  // Room made first, the digit goes in; a selection is replaced.
+  QTest::keyClick(Form->EditSize, Qt::Key_Backspace);
+  QTest::keyClicks(Form->EditSize, QStringLiteral("9"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("19345"));
+  Form->EditSize->selectAll();
+  QTest::keyClicks(Form->EditSize, QStringLiteral("7"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("7"));
+  QTest::keyClicks(Form->EditSize, QStringLiteral("ABCDEF"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("7ABCD"));
+  QTest::keyClick(Form->EditSize, Qt::Key_Return);  // Enter still takes the size
+  QCOMPARE(Form->Request.Size, 0x10000);
 }
 
 QTEST_MAIN(TestHexView)
