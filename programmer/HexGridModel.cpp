@@ -1,6 +1,6 @@
 #include "HexGridModel.h"
 
-#include "HexGridCharset.h"
+#include "Cp1252.h"
 
 #include <algorithm>
 #include <array>
@@ -86,7 +86,7 @@ QString THexGridModel::DerivedText(int ACol, int ARow) const {
   const size_t P = static_cast<size_t>(ARow - 1) * BytesPerRow +
                    static_cast<size_t>(ACol - (Hex ? FirstHexCol : FirstCharCol));
   if (!(Shown_[P] & (Hex ? HexShown : CharShown))) return {};
-  return Hex ? ByteHexText(Values_[P]) : ByteCharText(Values_[P]);
+  return Hex ? ByteHexText(Values_[P]) : classlib::ByteCharText(Values_[P]);
 }
 
 void THexGridModel::SetCellText(int ACol, int ARow, const QString& Text) {

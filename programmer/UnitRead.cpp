@@ -2,7 +2,7 @@
 
 #include "Cursor.h"
 #include "Gauge.h"
-#include "HexGridCharset.h"
+#include "Cp1252.h"
 #include "HexGridModel.h"
 #include "HexGridView.h"
 #include "IntelHex.h"
@@ -400,7 +400,7 @@ void TFormRead::CommitCell(int ACol, int ARow) {
       Buffer[static_cast<size_t>(P)] = 0xFF;
       return;
     }
-    const auto Byte = UnicodeToCp1252(Text.toUcs4().value(0));
+    const auto Byte = classlib::UnicodeToCp1252(Text.toUcs4().value(0));
     if (!Byte) return;  // no byte has this character
     Value = *Byte;
   }
@@ -414,7 +414,7 @@ void TFormRead::StringGrid1SetEditText(int ACol, int ARow, const QString& Value)
   const bool HexCell = ACol >= THexGridModel::FirstHexCol && ACol <= THexGridModel::LastHexCol;
   const bool CharCell = ACol >= THexGridModel::FirstCharCol && ACol <= THexGridModel::LastCharCol;
   bool Complete = !Running_ && ((HexCell && Value.size() >= 2) || (CharCell && Value.size() >= 1));
-  if (Complete && CharCell && !UnicodeToCp1252(Value.toUcs4().value(0))) {
+  if (Complete && CharCell && !classlib::UnicodeToCp1252(Value.toUcs4().value(0))) {
     // A character without a byte is dropped; the cell stays open for the next one.
     Complete = false;
     if (QLineEdit* Editor = StringGrid1->Editor()) Editor->clear();
@@ -447,7 +447,7 @@ void TFormRead::StringGrid1KeyPress(QChar& Key) {
   } else if (Col == THexGridModel::SeparatorCol) {
     if (Key != QChar(13)) Key = QChar();
   } else if (Col >= THexGridModel::FirstCharCol && Key != QChar(13)) {
-    if (!UnicodeToCp1252(Key.unicode()) || Key.isSurrogate()) Key = QChar();
+    if (!classlib::UnicodeToCp1252(Key.unicode()) || Key.isSurrogate()) Key = QChar();
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "FileDialog.h"
 #include "Gauge.h"
+#include "GridCharacters.h"
 #include "HexGridModel.h"
 #include "MessageBox.h"
 #include "OrbUrlLabel.h"
@@ -181,6 +182,8 @@ class TestWindow : public QObject {
   void NoSerialPort();
   void EveryPortGetsAnItem();
   void GridModel();
+  void GridCharacters_data();
+  void GridCharacters();
   void LoadBinaryLargerThanTheChip();
   void LoadHexAboveTheChip();
   void CancelledOpenKeepsEverything();
@@ -274,8 +277,8 @@ void TestWindow::GridModel() {
   QCOMPARE(Model.index(0, 18).data().toString(), QStringLiteral("A"));
   QCOMPARE(Model.index(0, 19).data().toString(), QString(QChar(0x20AC)));
   QCOMPARE(Model.index(0, 20).data().toString(), QString(QChar(0x00E4)));
-  QCOMPARE(Model.index(0, 21).data().toString(), QString(QChar(0x0081)));
-  QCOMPARE(Model.index(0, 22).data().toString(), QString(QChar(0)));
+  QCOMPARE(Model.index(0, 21).data().toString(), QString(QChar(testsupport::NoPrintableCharacter)));
+  QCOMPARE(Model.index(0, 22).data().toString(), QString(QChar(testsupport::NoPrintableCharacter)));
   QCOMPARE(Model.index(0, 23).data().toString(), QString(QChar(0x0178)));
   QCOMPARE(Model.index(0, 17).data().toString(), QString());
   // The last row ends with the data; nothing of an earlier display remains.
@@ -293,6 +296,25 @@ void TestWindow::GridModel() {
   QCOMPARE(Huge.rowCount(), INT32_MAX / 16 + 1);
   QCOMPARE(Model.index(0, 0).data().toString(), QString());
   QCOMPARE(Model.index(0, 1).data().toString(), QString());
+}
+
+void TestWindow::GridCharacters_data() {
+  QTest::addColumn<int>("Byte");
+  QTest::addColumn<QString>("Shown");
+  for (const testsupport::TGridCharacter& C : testsupport::GridCharacters)
+    QTest::newRow(C.Name) << int(C.Byte) << QString(QChar(C.Shown));
+}
+
+// Every byte stands as one character, the one Corvane's hex view shows.
+void TestWindow::GridCharacters() {
+  QFETCH(int, Byte);
+  QFETCH(QString, Shown);
+  TFeldrin F;
+  WriteFile(F / "a.bin", std::vector<uint8_t>(20, static_cast<uint8_t>(Byte)));
+  F.Load(F / "a.bin");
+  for (int Column : {18, 33}) QCOMPARE(F.Cell(0, Column), Shown);
+  QCOMPARE(F.Cell(1, 21), Shown);
+  QCOMPARE(F.Cell(0, 1), QString::number(Byte, 16).toUpper().rightJustified(2, QLatin1Char('0')));
 }
 
 void TestWindow::LoadBinaryLargerThanTheChip() {

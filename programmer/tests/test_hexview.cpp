@@ -3,7 +3,7 @@
 // AT89S8252 write and read with the window's guard around them.
 #include "FileDialog.h"
 #include "Gauge.h"
-#include "HexGridCharset.h"
+#include "Cp1252.h"
 #include "HexGridModel.h"
 #include "HexGridView.h"
 #include "IntelHex.h"
@@ -524,7 +524,7 @@ void TestHexView::hexTyping() {
   TypeInGrid(QStringLiteral("2"));
   QCOMPARE(Form->Buffer[P], uint8_t(0x12));
   QCOMPARE(Grid()->Cells(col, row), QStringLiteral("12"));
-  QCOMPARE(Grid()->Cells(col + 17, row), ByteCharText(0x12));
+  QCOMPARE(Grid()->Cells(col + 17, row), classlib::ByteCharText(0x12));
   QVERIFY(!Grid()->EditorMode());
   QCOMPARE(Grid()->Col(), nextCol);
   QCOMPARE(Grid()->Row(), nextRow);
@@ -545,7 +545,7 @@ void TestHexView::charTyping_data() {
   QTest::newRow("euro sign") << QString(QChar(0x20AC)) << 0x80;
   QTest::newRow("e acute") << QString(QChar(0xE9)) << 0xE9;
   QTest::newRow("omega: no byte") << QString(QChar(0x3A9)) << -1;
-  QTest::newRow("the non-printable glyph") << QString(QChar(NonPrintableGlyph)) << -1;
+  QTest::newRow("the non-printable glyph") << QString(QChar(classlib::NonPrintableGlyph)) << -1;
 }
 
 void TestHexView::charTyping() {
