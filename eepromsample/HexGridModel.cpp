@@ -49,6 +49,10 @@ QVariant THexGridModel::data(const QModelIndex& Index, int Role) const {
     case Qt::BackgroundRole:
       if (Index.column() == 0) return QApplication::palette().button();
       return {};
+    case Qt::ForegroundRole:
+      // Not the greyed text of a disabled cell: the labels read as a fixed column's.
+      if (Index.column() == 0) return QApplication::palette().buttonText();
+      return {};
     default:
       return {};
   }
@@ -63,7 +67,9 @@ QVariant THexGridModel::headerData(int Section, Qt::Orientation Orientation, int
 }
 
 Qt::ItemFlags THexGridModel::flags(const QModelIndex& Index) const {
-  if (!Index.isValid()) return Qt::NoItemFlags;
+  // The label column is fixed: a click there selects nothing and the cursor
+  // never goes there.
+  if (!Index.isValid() || Index.column() == 0) return Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
