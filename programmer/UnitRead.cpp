@@ -231,6 +231,8 @@ void TFormRead::FormCreate() {
 
   Gauge = new classlib::TGauge(StatusBar1);
   Gauge->setObjectName(QStringLiteral("Gauge"));
+  Gauge->SetBackColor(StatusBar1->palette().color(StatusBar1->backgroundRole()));
+  Gauge->SetBorderStyle(classlib::TGauge::TBorderStyle::bsNone);
   LabelTime = new QLabel(QStringLiteral("--"), StatusBar1);
   LabelTime->setObjectName(QStringLiteral("LabelTime"));
   LabelTime->setAlignment(Qt::AlignCenter);

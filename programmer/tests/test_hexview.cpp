@@ -122,6 +122,7 @@ class TestHexView : public QObject {
   void typingAfterRefresh();
   void loadKeepsBytesBeyondItsSize();
   void typingIntoFullSizeEdit();
+  void gaugeLooksLikeTheStatusBar();
 };
 
 void TestHexView::initTestCase() {
@@ -1022,6 +1023,17 @@ void TestHexView::typingIntoFullSizeEdit() {
   QCOMPARE(Form->EditSize->text(), QStringLiteral("7ABCD"));
   QTest::keyClick(Form->EditSize, Qt::Key_Return);  // Enter still takes the size
   QCOMPARE(Form->Request.Size, 0x10000);
+}
+
+void TestHexView::gaugeLooksLikeTheStatusBar() {
+  // The status bar's colour and no border: before any operation nothing shows.
+  const QColor Bar = Form->StatusBar1->palette().color(Form->StatusBar1->backgroundRole());
+  QCOMPARE(Form->Gauge->BorderStyle(), classlib::TGauge::TBorderStyle::bsNone);
+  QCOMPARE(Form->Gauge->BackColor(), Bar);
+  const QImage Image = Form->Gauge->grab().toImage();
+  QVERIFY(!Image.isNull());
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) QCOMPARE(Image.pixelColor(X, Y), Bar);
 }
 
 QTEST_MAIN(TestHexView)
