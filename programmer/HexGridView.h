@@ -5,8 +5,11 @@
 // every typed character first passes through KeyPress, which may drop it.
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <array>
@@ -93,11 +96,14 @@ class THexGrid : public QTableView {
 };
 
 // Cell editor without a commit of its own: the grid's owner takes the text
-// through SetEditText.
+// through SetEditText. Paints the cells as the style does, but keeps the texts
+// laid out: every cell shows one of a few hundred short texts, and laying them
+// out anew on each paint cost more than all the rest of a refresh.
 class THexGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   explicit THexGridDelegate(THexGrid* Grid);
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override;
   void setEditorData(QWidget* Editor, const QModelIndex& Index) const override;
@@ -108,7 +114,11 @@ class THexGridDelegate : public QStyledItemDelegate {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  const QStaticText& LaidOut(const QString& Text, const QFont& Font) const;
+
   THexGrid* Grid_;
+  mutable QFont CacheFont_;
+  mutable QHash<QString, QStaticText> Cache_;
 };
 
 }  // namespace corvane

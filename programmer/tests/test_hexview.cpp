@@ -123,6 +123,7 @@ class TestHexView : public QObject {
   void loadKeepsBytesBeyondItsSize();
   void typingIntoFullSizeEdit();
   void gaugeLooksLikeTheStatusBar();
+  void paintedTextStaysInItsCell();
 };
 
 void TestHexView::initTestCase() {
@@ -1034,6 +1035,25 @@ void TestHexView::gaugeLooksLikeTheStatusBar() {
   QVERIFY(!Image.isNull());
   for (int Y = 0; Y < Image.height(); ++Y)
     for (int X = 0; X < Image.width(); ++X) QCOMPARE(Image.pixelColor(X, Y), Bar);
+}
+
+void TestHexView::paintedTextStaysInItsCell() {
+  // At the least width "‰" and "W" are wider than a character column.
+  Form->resize(600, 400);
+  LoadBytes(Bytes{0x89, 'W'});
+  Grid()->selectionModel()->clear();
+  const QImage Image = Grid()->viewport()->grab().toImage();
+  const QColor Base = Grid()->viewport()->palette().color(QPalette::Base);
+  auto Ink = [&](int ACol) {
+    const QRect Cell = Grid()->visualRect(Grid()->model()->index(0, ACol - 1));
+    int Count = 0;
+    for (int Y = Cell.top(); Y <= Cell.bottom(); ++Y)
+      for (int X = Cell.left(); X <= Cell.right(); ++X) Count += Image.pixelColor(X, Y) != Base;
+    return Count;
+  };
+  QVERIFY(Grid()->ColWidths(18) < Grid()->fontMetrics().horizontalAdvance(QChar(0x2030)));
+  for (int Col : {1, 2, 18, 19}) QVERIFY2(Ink(Col) > 0, qPrintable(QString::number(Col)));
+  for (int Col : {3, 17, 20}) QCOMPARE(Ink(Col), 0);
 }
 
 QTEST_MAIN(TestHexView)
