@@ -1,8 +1,8 @@
 #include "UnitRead.h"
 
+#include "Cp1252.h"
 #include "Cursor.h"
 #include "Gauge.h"
-#include "Cp1252.h"
 #include "HexGridModel.h"
 #include "HexGridView.h"
 #include "IntelHex.h"

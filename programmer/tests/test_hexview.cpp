@@ -1,9 +1,9 @@
 // The hex view window, driven as a user would, against the simulated box: the
 // size edit and spin buttons, the grid and its cell editing, files, and the
 // AT89S8252 write and read with the window's guard around them.
+#include "Cp1252.h"
 #include "FileDialog.h"
 #include "Gauge.h"
-#include "Cp1252.h"
 #include "HexGridModel.h"
 #include "HexGridView.h"
 #include "IntelHex.h"
