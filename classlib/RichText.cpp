@@ -1,12 +1,13 @@
 #include "RichText.h"
 
+#include "Cp1252.h"
+
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -16,17 +17,9 @@ namespace classlib {
 
 namespace {
 
-// Windows-1252 differs from Latin-1 only in 0x80..0x9F; the five holes map to
-// themselves as the platform's converter does (and are dropped as controls).
-constexpr std::array<char16_t, 32> Cp1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char16_t FromCp1252(uint8_t Byte) {
-  return Byte >= 0x80 && Byte <= 0x9F ? Cp1252High[Byte - 0x80] : char16_t(Byte);
-}
+// The five codes Windows-1252 leaves undefined map to themselves, as the
+// platform's converter does (and are dropped as controls).
+char16_t FromCp1252(uint8_t Byte) { return Cp1252ToUnicode(Byte).value_or(char16_t{Byte}); }
 
 enum class TDest { Text, Skip, ColorTable };
 

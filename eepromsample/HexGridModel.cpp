@@ -1,21 +1,11 @@
 #include "HexGridModel.h"
 
+#include "Cp1252.h"
+
 #include <QApplication>
 #include <QPalette>
 
 namespace feldrin {
-
-QChar CharFromWindows1252(uint8_t Byte) {
-  // 0x80..0x9F differ from Latin-1; the five unassigned codes map to
-  // themselves, as the code page's conversion does.
-  static constexpr char16_t k80To9F[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  if (Byte >= 0x80 && Byte <= 0x9F) return QChar(k80To9F[Byte - 0x80]);
-  return QChar(static_cast<char16_t>(Byte));
-}
 
 THexGridModel::THexGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
@@ -46,7 +36,7 @@ QString THexGridModel::Cell(int Row, int Column) const {
   if (!Data_ || Position >= Size_ || Position >= static_cast<int64_t>(Data_->size())) return {};
   const uint8_t Byte = (*Data_)[static_cast<size_t>(Position)];
   if (Column < kSpacerColumn) return QString::number(Byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-  return QString(CharFromWindows1252(Byte));
+  return classlib::ByteCharText(Byte);
 }
 
 QVariant THexGridModel::data(const QModelIndex& Index, int Role) const {
@@ -58,6 +48,10 @@ QVariant THexGridModel::data(const QModelIndex& Index, int Role) const {
       return Index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
     case Qt::BackgroundRole:
       if (Index.column() == 0) return QApplication::palette().button();
+      return {};
+    case Qt::ForegroundRole:
+      // Not the greyed text of a disabled cell: the labels read as a fixed column's.
+      if (Index.column() == 0) return QApplication::palette().buttonText();
       return {};
     default:
       return {};
@@ -73,7 +67,9 @@ QVariant THexGridModel::headerData(int Section, Qt::Orientation Orientation, int
 }
 
 Qt::ItemFlags THexGridModel::flags(const QModelIndex& Index) const {
-  if (!Index.isValid()) return Qt::NoItemFlags;
+  // The label column is fixed: a click there selects nothing and the cursor
+  // never goes there.
+  if (!Index.isValid() || Index.column() == 0) return Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

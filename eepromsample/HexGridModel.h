@@ -36,7 +36,4 @@ class THexGridModel : public QAbstractTableModel {
   int32_t Size_ = 0;
 };
 
-// A byte as the one character the Windows-1252 code page gives it.
-QChar CharFromWindows1252(uint8_t Byte);
-
 }  // namespace feldrin

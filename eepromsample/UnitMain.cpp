@@ -35,6 +35,13 @@ constexpr int32_t kChipSize = 512;
 
 QString HexDigit(unsigned Value) { return QString::number(Value & 0x0F, 16).toUpper(); }
 
+// A string grid has no search as you type: typed keys never move the cursor.
+class TStringGrid : public QTableView {
+ public:
+  using QTableView::QTableView;
+  void keyboardSearch(const QString&) override {}
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
@@ -96,7 +103,7 @@ void TForm1::CreateDesign() {
   Options1->setObjectName(QStringLiteral("Options1"));
 
   GridModel = new THexGridModel(this);
-  StringGrid1 = new QTableView(this);
+  StringGrid1 = new TStringGrid(this);
   StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
   StringGrid1->setModel(GridModel);
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,6 +1,6 @@
 #include "HexGridModel.h"
 
-#include "HexGridCharset.h"
+#include "Cp1252.h"
 
 #include <algorithm>
 #include <array>
@@ -86,7 +86,7 @@ QString THexGridModel::DerivedText(int ACol, int ARow) const {
   const size_t P = static_cast<size_t>(ARow - 1) * BytesPerRow +
                    static_cast<size_t>(ACol - (Hex ? FirstHexCol : FirstCharCol));
   if (!(Shown_[P] & (Hex ? HexShown : CharShown))) return {};
-  return Hex ? ByteHexText(Values_[P]) : ByteCharText(Values_[P]);
+  return Hex ? ByteHexText(Values_[P]) : classlib::ByteCharText(Values_[P]);
 }
 
 void THexGridModel::SetCellText(int ACol, int ARow, const QString& Text) {
@@ -109,21 +109,67 @@ void THexGridModel::SetHeaderDigits() {
 }
 
 void THexGridModel::Refresh(const uint8_t* Data, int Size) {
-  beginResetModel();
   Size = std::max(Size, 0);
-  DataRows_ = Size == 0 ? 1 : (Size + BytesPerRow - 1) / BytesPerRow;
-  LabelsShown_ = Size > 0;
-  const size_t Cells = static_cast<size_t>(DataRows_) * BytesPerRow;
-  Values_.assign(Cells, 0);
-  Shown_.assign(Cells, 0);
-  if (Data && Size > 0) {
-    std::copy(Data, Data + Size, Values_.begin());
-    std::fill(Shown_.begin(), Shown_.begin() + Size, uint8_t(HexShown | CharShown));
+  const int Rows = Size == 0 ? 1 : (Size + BytesPerRow - 1) / BytesPerRow;
+  const bool Labels = Size > 0;
+  const bool LabelsChanged = Labels != LabelsShown_;
+  LabelsShown_ = Labels;
+  auto Shown = [&](size_t P) { return Data && P < size_t(Size); };
+
+  // Rows come and go at the end, so the view keeps its cursor and selection
+  // on the rows that stay.
+  const int Kept = std::min(Rows, DataRows_);
+  if (Rows < DataRows_) {
+    beginRemoveRows(QModelIndex(), Rows, DataRows_ - 1);
+    DataRows_ = Rows;
+    Values_.resize(static_cast<size_t>(Rows) * BytesPerRow);
+    Shown_.resize(Values_.size());
+    endRemoveRows();
+  } else if (Rows > DataRows_) {
+    beginInsertRows(QModelIndex(), DataRows_, Rows - 1);
+    const size_t From = Values_.size();
+    DataRows_ = Rows;
+    Values_.resize(static_cast<size_t>(Rows) * BytesPerRow, 0);
+    Shown_.resize(Values_.size(), 0);
+    for (size_t P = From; P < Values_.size() && Shown(P); ++P) {
+      Values_[P] = Data[P];
+      Shown_[P] = HexShown | CharShown;
+    }
+    endInsertRows();
   }
+
+  // The rows that stay tell the view which of them changed.
+  int First = Kept;
+  int Last = -1;
+  auto Changed = [&](int Row) {
+    First = std::min(First, Row);
+    Last = std::max(Last, Row);
+  };
+  bool LabelTextDropped = false;
   // Only the header row keeps text set as it stands; the data rows are rewritten.
-  for (auto It = Texts_.begin(); It != Texts_.end();)
-    It = (It.key() >> 8) == 0 ? std::next(It) : Texts_.erase(It);
-  endResetModel();
+  for (auto It = Texts_.begin(); It != Texts_.end();) {
+    const int Row = static_cast<int>(It.key() >> 8);
+    if (Row == 0) {
+      ++It;
+      continue;
+    }
+    if ((It.key() & 0xFF) == 0)
+      LabelTextDropped = true;
+    else if (Row <= Kept)
+      Changed(Row - 1);
+    It = Texts_.erase(It);
+  }
+  for (size_t P = 0; P < static_cast<size_t>(Kept) * BytesPerRow; ++P) {
+    const uint8_t Value = Shown(P) ? Data[P] : 0;
+    const uint8_t Flags = Shown(P) ? uint8_t(HexShown | CharShown) : uint8_t(0);
+    if (Values_[P] == Value && Shown_[P] == Flags) continue;
+    Values_[P] = Value;
+    Shown_[P] = Flags;
+    Changed(static_cast<int>(P / BytesPerRow));
+  }
+  if (Last >= First)
+    emit dataChanged(index(First, 0), index(Last, ColCount - 2), {Qt::DisplayRole, Qt::EditRole});
+  if ((LabelsChanged || LabelTextDropped) && Kept > 0) emit headerDataChanged(Qt::Vertical, 0, Kept - 1);
 }
 
 void THexGridModel::ShowByte(int P, uint8_t Value) {

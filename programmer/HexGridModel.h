@@ -4,7 +4,9 @@
 // column c is grid column c + 1.
 //
 // Like a string grid's cells, the snapshot changes only when it is told to:
-// Refresh rebuilds it from the data, the cell setters rewrite single cells.
+// Refresh rewrites it from the data, the cell setters rewrite single cells.
+// Either tells the view only what changed (rows added or removed at the end,
+// cells rewritten), so the view's cursor stays where it was.
 // Cell texts are derived from one byte and two "shown" flags per position, so
 // 65,536 bytes cost no 135,000 strings.
 #pragma once
@@ -51,7 +53,7 @@ class THexGridModel : public QAbstractTableModel {
   // The header digits 0 to F over both column groups.
   void SetHeaderDigits();
 
-  // Rebuilds the snapshot: (Size + 15) / 16 data rows with labels, bytes below
+  // Rewrites the snapshot: (Size + 15) / 16 data rows with labels, bytes below
   // Size shown in both groups; Size 0 gives one empty row without label.
   void Refresh(const uint8_t* Data, int Size);
 

@@ -2,9 +2,11 @@
 
 #include "HexGridModel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -182,6 +184,67 @@ QWidget* THexGridDelegate::createEditor(QWidget* Parent, const QStyleOptionViewI
   Editor->setAlignment(Qt::AlignCenter);
   Grid_->EditorCreated(Editor, Index);
   return Editor;
+}
+
+const QStaticText& THexGridDelegate::LaidOut(const QString& Text, const QFont& Font) const {
+  // A few hundred texts at the most; a cap keeps odd ones from piling up.
+  if (Font != CacheFont_ || Cache_.size() > 1024) {
+    Cache_.clear();
+    CacheFont_ = Font;
+  }
+  auto It = Cache_.find(Text);
+  if (It == Cache_.end()) {
+    QStaticText Static(Text);
+    Static.setTextFormat(Qt::PlainText);
+    Static.setPerformanceHint(QStaticText::AggressiveCaching);
+    Static.prepare(QTransform(), Font);
+    It = Cache_.insert(Text, Static);
+  }
+  return *It;
+}
+
+void THexGridDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                             const QModelIndex& Index) const {
+  const QString Text = Index.data(Qt::DisplayRole).toString();
+  // Cell texts are two digits or one character; anything else, and a cell
+  // being edited, goes the style's way.
+  if (Text.size() > 2 || (Option.state & QStyle::State_Editing)) {
+    QStyledItemDelegate::paint(Painter, Option, Index);
+    return;
+  }
+  QStyle* Style = Option.widget ? Option.widget->style() : QApplication::style();
+  const bool Selected = Option.state & QStyle::State_Selected;
+  // Only a selected cell has a panel of its own; the grid's background is painted.
+  if (Selected) Style->drawPrimitive(QStyle::PE_PanelItemViewItem, &Option, Painter, Option.widget);
+  if (!Text.isEmpty()) {
+    QPalette::ColorGroup Group = (Option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (Group == QPalette::Normal && !(Option.state & QStyle::State_Active)) Group = QPalette::Inactive;
+    const QStaticText& Static = LaidOut(Text, Option.font);
+    const QSizeF Size = Static.size();
+    // Centred in the cell on whole pixels; a text wider than its column is cut
+    // at the cell's edges.
+    const QPoint At(Option.rect.x() + qRound((Option.rect.width() - Size.width()) / 2),
+                    Option.rect.y() + qRound((Option.rect.height() - Size.height()) / 2));
+    const bool Clip = Size.width() > Option.rect.width() || Size.height() > Option.rect.height();
+    if (Clip) {
+      Painter->save();
+      Painter->setClipRect(Option.rect, Qt::IntersectClip);
+    }
+    Painter->setFont(Option.font);
+    Painter->setPen(Option.palette.color(Group, Selected ? QPalette::HighlightedText : QPalette::Text));
+    Painter->drawStaticText(At, Static);
+    if (Clip) Painter->restore();
+  }
+  if (Option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect Focus;
+    Focus.QStyleOption::operator=(Option);
+    Focus.rect = Option.rect;
+    Focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup Group = (Option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    Focus.backgroundColor =
+        Option.palette.color(Group, (Option.state & QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+    Style->drawPrimitive(QStyle::PE_FrameFocusRect, &Focus, Painter, Option.widget);
+  }
 }
 
 void THexGridDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const {

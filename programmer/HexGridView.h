@@ -5,12 +5,16 @@
 // every typed character first passes through KeyPress, which may drop it.
 #pragma once
 
+#include <QFont>
+#include <QHash>
+#include <QLineEdit>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <array>
 
-class QLineEdit;
+class QKeyEvent;
 
 namespace corvane {
 
@@ -60,6 +64,10 @@ class THexGrid : public QTableView {
   // While locked, no cell editor opens.
   void SetEditLocked(bool Locked);
 
+  // Typed characters reach the cells through KeyPress and the cell editor
+  // only; they never move the cursor to a cell whose text they begin.
+  void keyboardSearch(const QString&) override {}
+
  signals:
   void SetEditText(int ACol, int ARow, const QString& Value);
   // Key is the typed character (Enter as 13, Backspace as 8); a handler that
@@ -88,11 +96,14 @@ class THexGrid : public QTableView {
 };
 
 // Cell editor without a commit of its own: the grid's owner takes the text
-// through SetEditText.
+// through SetEditText. Paints the cells as the style does, but keeps the texts
+// laid out: every cell shows one of a few hundred short texts, and laying them
+// out anew on each paint cost more than all the rest of a refresh.
 class THexGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   explicit THexGridDelegate(THexGrid* Grid);
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override;
   void setEditorData(QWidget* Editor, const QModelIndex& Index) const override;
@@ -103,7 +114,11 @@ class THexGridDelegate : public QStyledItemDelegate {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  const QStaticText& LaidOut(const QString& Text, const QFont& Font) const;
+
   THexGrid* Grid_;
+  mutable QFont CacheFont_;
+  mutable QHash<QString, QStaticText> Cache_;
 };
 
 }  // namespace corvane

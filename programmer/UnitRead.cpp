@@ -1,8 +1,8 @@
 #include "UnitRead.h"
 
+#include "Cp1252.h"
 #include "Cursor.h"
 #include "Gauge.h"
-#include "HexGridCharset.h"
 #include "HexGridModel.h"
 #include "HexGridView.h"
 #include "IntelHex.h"
@@ -60,6 +60,9 @@ bool IsHexDigit(QChar C) {
          (U >= QLatin1Char('A') && U <= QLatin1Char('F'));
 }
 
+// The size edit holds at most five characters, 0xFFFFF at the most.
+constexpr int SizeEditMaxLength = 5;
+
 int32_t ClampSize(int64_t Value) { return static_cast<int32_t>(std::clamp<int64_t>(Value, 0, TFormRead::MaxSize)); }
 
 // Text that reaches the size edit by paste or drop keeps only its hexadecimal
@@ -71,7 +74,7 @@ class TSizeValidator : public QValidator {
     QString Kept;
     int KeptPos = 0;
     for (int I = 0; I < Input.size(); ++I) {
-      if (!IsHexDigit(Input[I]) || Kept.size() >= 5) continue;
+      if (!IsHexDigit(Input[I]) || Kept.size() >= SizeEditMaxLength) continue;
       Kept += Input[I];
       if (I < Pos) KeptPos = static_cast<int>(Kept.size());
     }
@@ -228,6 +231,8 @@ void TFormRead::FormCreate() {
 
   Gauge = new classlib::TGauge(StatusBar1);
   Gauge->setObjectName(QStringLiteral("Gauge"));
+  Gauge->SetBackColor(StatusBar1->palette().color(StatusBar1->backgroundRole()));
+  Gauge->SetBorderStyle(classlib::TGauge::TBorderStyle::bsNone);
   LabelTime = new QLabel(QStringLiteral("--"), StatusBar1);
   LabelTime->setObjectName(QStringLiteral("LabelTime"));
   LabelTime->setAlignment(Qt::AlignCenter);
@@ -311,6 +316,10 @@ bool TFormRead::eventFilter(QObject* Watched, QEvent* Event) {
       if (!Key.isNull()) {
         EditSizeKeyPress(Key);
         if (Key.isNull()) return true;
+        // A full edit takes no further character, as an edit with a maximum
+        // length does; a selection makes room for it.
+        const bool Inserts = Key != QChar(8) && Key != QChar(13);
+        if (Inserts && EditSize->text().size() >= SizeEditMaxLength && !EditSize->hasSelectedText()) return true;
       }
     } else if (Event->type() == QEvent::FocusOut) {
       // Focus that moves to another window is no exit from the edit.
@@ -363,6 +372,8 @@ void TFormRead::RefreshView() {
   SpeedButtonWrite->setEnabled(Size > 0 && Connected);
   SpeedButtonRead->setEnabled(Size > 0 && Connected);
   SpeedButtonSave->setEnabled(Size > 0 && Modified);
+  // Every cell is rewritten, the one being edited too; the cursor stays.
+  StringGrid1->SetEditorMode(false);
   GridModel->Refresh(Buffer.data(), std::clamp(Size, 0, MaxSize));
   FormResize();
   ShowSize();
@@ -391,7 +402,7 @@ void TFormRead::CommitCell(int ACol, int ARow) {
       Buffer[static_cast<size_t>(P)] = 0xFF;
       return;
     }
-    const auto Byte = UnicodeToCp1252(Text.toUcs4().value(0));
+    const auto Byte = classlib::UnicodeToCp1252(Text.toUcs4().value(0));
     if (!Byte) return;  // no byte has this character
     Value = *Byte;
   }
@@ -405,7 +416,7 @@ void TFormRead::StringGrid1SetEditText(int ACol, int ARow, const QString& Value)
   const bool HexCell = ACol >= THexGridModel::FirstHexCol && ACol <= THexGridModel::LastHexCol;
   const bool CharCell = ACol >= THexGridModel::FirstCharCol && ACol <= THexGridModel::LastCharCol;
   bool Complete = !Running_ && ((HexCell && Value.size() >= 2) || (CharCell && Value.size() >= 1));
-  if (Complete && CharCell && !UnicodeToCp1252(Value.toUcs4().value(0))) {
+  if (Complete && CharCell && !classlib::UnicodeToCp1252(Value.toUcs4().value(0))) {
     // A character without a byte is dropped; the cell stays open for the next one.
     Complete = false;
     if (QLineEdit* Editor = StringGrid1->Editor()) Editor->clear();
@@ -438,7 +449,7 @@ void TFormRead::StringGrid1KeyPress(QChar& Key) {
   } else if (Col == THexGridModel::SeparatorCol) {
     if (Key != QChar(13)) Key = QChar();
   } else if (Col >= THexGridModel::FirstCharCol && Key != QChar(13)) {
-    if (!UnicodeToCp1252(Key.unicode()) || Key.isSurrogate()) Key = QChar();
+    if (!classlib::UnicodeToCp1252(Key.unicode()) || Key.isSurrogate()) Key = QChar();
   }
 }
 

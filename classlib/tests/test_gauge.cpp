@@ -73,6 +73,33 @@ class TestGauge : public QObject {
     QCOMPARE(Gauge.palette().color(QPalette::Highlight), Expected);
   }
 
+  // Without a border: the back colour up to the edges, the part done in the fore colour.
+  void BorderlessGaugeIsFlat_data() {
+    QTest::addColumn<int>("Position");
+    QTest::addColumn<int>("DoneWidth");
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("half") << 5 << 25;
+    QTest::newRow("past the maximum") << 30 << 50;
+  }
+  void BorderlessGaugeIsFlat() {
+    QFETCH(int, Position);
+    QFETCH(int, DoneWidth);
+    TGauge Gauge;
+    Gauge.resize(50, 12);
+    Gauge.SetBorderStyle(TGauge::TBorderStyle::bsNone);
+    const QColor Back(0xD4, 0xD0, 0xC8);
+    Gauge.SetBackColor(Back);
+    QCOMPARE(Gauge.BackColor(), Back);
+    Gauge.SetForeColor(0x0000FF);
+    Gauge.SetMaxValue(10);
+    Gauge.SetProgress(Position);
+    const QImage Image = Gauge.grab().toImage();
+    QCOMPARE(Image.size(), QSize(50, 12));
+    for (int Y = 0; Y < Image.height(); ++Y)
+      for (int X = 0; X < Image.width(); ++X)
+        QCOMPARE(Image.pixelColor(X, Y), X < DoneWidth ? QColor(Qt::red) : Back);
+  }
+
   void ProgressAdapterDrivesGaugeAndLabel() {
     TGauge Gauge;
     QLabel Label;

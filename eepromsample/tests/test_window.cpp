@@ -3,6 +3,7 @@
 // and the guard that keeps a running operation undisturbed.
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 
 #include "FileDialog.h"
 #include "Gauge.h"
+#include "GridCharacters.h"
 #include "HexGridModel.h"
 #include "MessageBox.h"
 #include "OrbUrlLabel.h"
@@ -186,6 +188,10 @@ class TestWindow : public QObject {
   void NoSerialPort();
   void EveryPortGetsAnItem();
   void GridModel();
+  void GridCharacters_data();
+  void GridCharacters();
+  void RowLabelsAreAFixedColumn();
+  void TypingMovesNoCursor();
   void LoadBinaryLargerThanTheChip();
   void LoadHexAboveTheChip();
   void CancelledOpenKeepsEverything();
@@ -311,8 +317,8 @@ void TestWindow::GridModel() {
   QCOMPARE(Model.index(0, 18).data().toString(), QStringLiteral("A"));
   QCOMPARE(Model.index(0, 19).data().toString(), QString(QChar(0x20AC)));
   QCOMPARE(Model.index(0, 20).data().toString(), QString(QChar(0x00E4)));
-  QCOMPARE(Model.index(0, 21).data().toString(), QString(QChar(0x0081)));
-  QCOMPARE(Model.index(0, 22).data().toString(), QString(QChar(0)));
+  QCOMPARE(Model.index(0, 21).data().toString(), QString(QChar(testsupport::NoPrintableCharacter)));
+  QCOMPARE(Model.index(0, 22).data().toString(), QString(QChar(testsupport::NoPrintableCharacter)));
   QCOMPARE(Model.index(0, 23).data().toString(), QString(QChar(0x0178)));
   QCOMPARE(Model.index(0, 17).data().toString(), QString());
   // The last row ends with the data; nothing of an earlier display remains.
@@ -330,6 +336,73 @@ void TestWindow::GridModel() {
   QCOMPARE(Huge.rowCount(), INT32_MAX / 16 + 1);
   QCOMPARE(Model.index(0, 0).data().toString(), QString());
   QCOMPARE(Model.index(0, 1).data().toString(), QString());
+}
+
+void TestWindow::GridCharacters_data() {
+  QTest::addColumn<int>("Byte");
+  QTest::addColumn<QString>("Shown");
+  for (const testsupport::TGridCharacter& C : testsupport::GridCharacters)
+    QTest::newRow(C.Name) << int(C.Byte) << QString(QChar(C.Shown));
+}
+
+// Every byte stands as one character, the one Corvane's hex view shows.
+void TestWindow::GridCharacters() {
+  QFETCH(int, Byte);
+  QFETCH(QString, Shown);
+  TFeldrin F;
+  WriteFile(F / "a.bin", std::vector<uint8_t>(20, static_cast<uint8_t>(Byte)));
+  F.Load(F / "a.bin");
+  for (int Column : {18, 33}) QCOMPARE(F.Cell(0, Column), Shown);
+  QCOMPARE(F.Cell(1, 21), Shown);
+  QCOMPARE(F.Cell(0, 1), QString::number(Byte, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
+namespace {
+
+void ClickCell(int Row, int Column) {
+  QTableView* Grid = Form1->StringGrid1;
+  const QRect Cell = Grid->visualRect(Grid->model()->index(Row, Column));
+  QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::NoModifier, Cell.center());
+}
+
+QPoint Cursor() { return {Form1->StringGrid1->currentIndex().column(), Form1->StringGrid1->currentIndex().row()}; }
+
+}  // namespace
+
+void TestWindow::RowLabelsAreAFixedColumn() {
+  TFeldrin F;
+  WriteFile(F / "a.bin", Bytes(48));
+  F.Load(F / "a.bin");
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  ClickCell(1, 5);
+  QCOMPARE(Cursor(), QPoint(5, 1));
+  ClickCell(2, 0);  // a label: the cursor and the selection stay
+  QCOMPARE(Cursor(), QPoint(5, 1));
+  const QModelIndexList Selected = Form1->StringGrid1->selectionModel()->selectedIndexes();
+  QCOMPARE(Selected.size(), 1);
+  QCOMPARE(Selected[0].column(), 5);
+  // Nor do the keys take the cursor there.
+  QTest::keyClick(Form1->StringGrid1, Qt::Key_Home);
+  QCOMPARE(Cursor(), QPoint(1, 1));
+  QTest::keyClick(Form1->StringGrid1, Qt::Key_Left);
+  QCOMPARE(Cursor(), QPoint(1, 1));
+  // The labels still read as labels, not as greyed cells.
+  const QPalette Palette = QApplication::palette();
+  QCOMPARE(F.Cell(2, 0), QStringLiteral("002x"));
+  QCOMPARE(Form1->GridModel->index(2, 0).data(Qt::ForegroundRole).value<QBrush>(), Palette.buttonText());
+}
+
+void TestWindow::TypingMovesNoCursor() {
+  TFeldrin F;
+  WriteFile(F / "a.bin", Bytes(48));  // column 1: 05, D5, A5
+  F.Load(F / "a.bin");
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  ClickCell(0, 1);
+  QTest::keyClicks(Form1->StringGrid1, QStringLiteral("D5"));
+  QCOMPARE(Cursor(), QPoint(1, 0));
+  QCOMPARE(Form1->DataSize, 48);
 }
 
 void TestWindow::LoadBinaryLargerThanTheChip() {

@@ -52,4 +52,16 @@ void BM_RefreshView65536Painted(benchmark::State& State) {
 }
 BENCHMARK(BM_RefreshView65536Painted)->Unit(benchmark::kMillisecond);
 
+// Every shown byte changed before each refresh, as when another file is
+// loaded, and painted.
+void BM_RefreshView65536NewData(benchmark::State& State) {
+  TWindow W;
+  for (auto _ : State) {
+    for (int I = 0; I < 0x10000; ++I) W.Form.Buffer[size_t(I)] ^= 0xFF;
+    W.Form.RefreshView();
+    W.Form.repaint();
+  }
+}
+BENCHMARK(BM_RefreshView65536NewData)->Unit(benchmark::kMillisecond);
+
 }  // namespace

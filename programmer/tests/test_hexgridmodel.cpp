@@ -1,6 +1,7 @@
 // The hex view's grid model: string grid geometry, snapshot semantics, the
-// Windows-1252 character columns, and the item model contract.
-#include "HexGridCharset.h"
+// character columns, and the item model contract.
+#include "Cp1252.h"
+#include "GridCharacters.h"
 #include "HexGridModel.h"
 
 #include <QAbstractItemModelTester>
@@ -17,10 +18,10 @@ class TestHexGridModel : public QObject {
   void refresh_data();
   void refresh();
   void snapshot();
+  void refreshTellsWhatChanged();
   void cellSetters();
   void charText_data();
   void charText();
-  void cp1252RoundTrip();
   void modelContract();
 };
 
@@ -70,7 +71,7 @@ void TestHexGridModel::refresh() {
     const bool Shown = C < shownInLastRow;
     const uint8_t V = Data[size_t(16 * (Last - 1) + C)];
     QCOMPARE(M.CellText(1 + C, Last), Shown ? ByteHexText(V) : QString());
-    QCOMPARE(M.CellText(18 + C, Last), Shown ? ByteCharText(V) : QString());
+    QCOMPARE(M.CellText(18 + C, Last), Shown ? classlib::ByteCharText(V) : QString());
   }
   QCOMPARE(M.CellText(17, Last), QString());
   QCOMPARE(M.CellText(1, 0), QStringLiteral("0"));  // the header survives
@@ -85,6 +86,54 @@ void TestHexGridModel::snapshot() {
   M.Refresh(Data.data(), 20);
   QCOMPARE(M.CellText(1, 1), QStringLiteral("11"));
   QCOMPARE(M.CellText(5, 2), QString());  // position 20 lies past the size
+}
+
+void TestHexGridModel::refreshTellsWhatChanged() {
+  std::vector<uint8_t> Data(64, 0x5A);
+  THexGridModel M;
+  M.Refresh(Data.data(), 40);
+  QSignalSpy Reset(&M, &QAbstractItemModel::modelReset);
+  QSignalSpy Inserted(&M, &QAbstractItemModel::rowsInserted);
+  QSignalSpy Removed(&M, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy Changed(&M, &QAbstractItemModel::dataChanged);
+  QSignalSpy Labels(&M, &QAbstractItemModel::headerDataChanged);
+  // First and last row of each change, which spans whole rows (-1 when not).
+  auto ChangedRows = [&] {
+    QList<int> Rows;
+    for (const QList<QVariant>& S : Changed) {
+      const auto TopLeft = S[0].value<QModelIndex>();
+      const auto BottomRight = S[1].value<QModelIndex>();
+      const bool WholeRows = TopLeft.column() == 0 && BottomRight.column() == THexGridModel::ColCount - 2;
+      Rows << (WholeRows ? TopLeft.row() : -1) << BottomRight.row();
+    }
+    Changed.clear();
+    return Rows;
+  };
+
+  M.Refresh(Data.data(), 40);  // nothing changed: nothing to tell
+  QCOMPARE(ChangedRows(), QList<int>());
+  Data[20] = 0x11;
+  M.SetCellText(3, 3, QStringLiteral("x"));  // text set as it stands gives way
+  Changed.clear();
+  M.Refresh(Data.data(), 40);
+  QCOMPARE(ChangedRows(), (QList<int>{1, 2}));
+  M.Refresh(Data.data(), 64);  // bytes 40..47 appear, a row is added
+  QCOMPARE(Inserted.count(), 1);
+  QCOMPARE(Inserted[0][1].toInt(), 3);
+  QCOMPARE(Inserted[0][2].toInt(), 3);
+  QCOMPARE(ChangedRows(), (QList<int>{2, 2}));
+  M.Refresh(Data.data(), 16);
+  QCOMPARE(Removed.count(), 1);
+  QCOMPARE(Removed[0][1].toInt(), 1);
+  QCOMPARE(Removed[0][2].toInt(), 3);
+  QCOMPARE(ChangedRows(), QList<int>());
+  QCOMPARE(Labels.count(), 0);
+  M.Refresh(Data.data(), 0);  // the row stays, without its label and bytes
+  QCOMPARE(M.RowCount(), 2);
+  QCOMPARE(ChangedRows(), (QList<int>{0, 0}));
+  QCOMPARE(Labels.count(), 1);
+  QCOMPARE(M.CellText(0, 1), QString());
+  QCOMPARE(Reset.count(), 0);
 }
 
 void TestHexGridModel::cellSetters() {
@@ -114,43 +163,19 @@ void TestHexGridModel::cellSetters() {
 void TestHexGridModel::charText_data() {
   QTest::addColumn<int>("byte");
   QTest::addColumn<QString>("text");
-  const QString Dot{QChar(NonPrintableGlyph)};
-  QTest::newRow("letter") << 0x41 << "A";
-  QTest::newRow("space") << 0x20 << " ";
-  QTest::newRow("zero") << 0x00 << Dot;
-  QTest::newRow("control") << 0x0D << Dot;
-  QTest::newRow("delete") << 0x7F << Dot;
-  QTest::newRow("euro") << 0x80 << QString(QChar(0x20AC));
-  QTest::newRow("undefined 81") << 0x81 << Dot;
-  QTest::newRow("undefined 9D") << 0x9D << Dot;
-  QTest::newRow("soft hyphen") << 0xAD << Dot;
-  QTest::newRow("middle dot") << 0xB7 << QString(QChar(0xB7));
-  QTest::newRow("y diaeresis 9F") << 0x9F << QString(QChar(0x178));
-  QTest::newRow("y diaeresis FF") << 0xFF << QString(QChar(0xFF));
+  for (const testsupport::TGridCharacter& C : testsupport::GridCharacters)
+    QTest::newRow(C.Name) << int(C.Byte) << QString(QChar(C.Shown));
 }
 
 void TestHexGridModel::charText() {
   QFETCH(int, byte);
   QFETCH(QString, text);
-  QCOMPARE(ByteCharText(uint8_t(byte)), text);
-}
-
-void TestHexGridModel::cp1252RoundTrip() {
-  int Defined = 0;
-  for (int B = 0; B < 256; ++B) {
-    const auto C = Cp1252ToUnicode(uint8_t(B));
-    if (!C) continue;
-    ++Defined;
-    QCOMPARE(UnicodeToCp1252(*C), std::optional<uint8_t>(uint8_t(B)));
-    // No printable byte shows as the glyph of another.
-    QVERIFY(ByteCharText(uint8_t(B)) != QString(QChar(NonPrintableGlyph)) || B < 0x20 || B == 0x7F ||
-            B == 0xAD);
-  }
-  QCOMPARE(Defined, 251);
-  QVERIFY(!UnicodeToCp1252(NonPrintableGlyph));
-  QVERIFY(!UnicodeToCp1252(0x3A9));     // Greek capital omega
-  QVERIFY(!UnicodeToCp1252(0x1F600));   // outside the basic plane
-  QVERIFY(!UnicodeToCp1252(0x81));      // undefined in the set
+  const std::vector<uint8_t> Data(20, uint8_t(byte));
+  THexGridModel M;
+  M.Refresh(Data.data(), 20);
+  for (int Col : {18, 33}) QCOMPARE(M.data(M.index(0, Col - 1)).toString(), text);
+  QCOMPARE(M.data(M.index(1, 18)).toString(), text);
+  QCOMPARE(M.CellText(1, 1), ByteHexText(uint8_t(byte)));
 }
 
 void TestHexGridModel::modelContract() {

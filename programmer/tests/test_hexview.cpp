@@ -1,9 +1,9 @@
 // The hex view window, driven as a user would, against the simulated box: the
 // size edit and spin buttons, the grid and its cell editing, files, and the
 // AT89S8252 write and read with the window's guard around them.
+#include "Cp1252.h"
 #include "FileDialog.h"
 #include "Gauge.h"
-#include "HexGridCharset.h"
 #include "HexGridModel.h"
 #include "HexGridView.h"
 #include "IntelHex.h"
@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <array>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -74,6 +75,10 @@ class TestHexView : public QObject {
   QString Panel(int I) const { return Form->StatusBar1->PanelText(I); }
   // The opener's part: the current profile's waits and line flags, then a refresh.
   void PrepareAsOpener(bool Eeprom = false);
+  // A mouse click on a grid cell, and keys typed as the keyboard sends them:
+  // each to the widget that has the focus at that moment.
+  void ClickCell(int ACol, int ARow);
+  void TypeKeys(const QString& Text);
 
  private slots:
   void initTestCase();
@@ -115,6 +120,12 @@ class TestHexView : public QObject {
   void guardDuringRead();
   void refusedWhileAnotherWindowRuns();
   void closeStoresBounds();
+  void typingAfterRefresh_data();
+  void typingAfterRefresh();
+  void loadKeepsBytesBeyondItsSize();
+  void typingIntoFullSizeEdit();
+  void gaugeLooksLikeTheStatusBar();
+  void paintedTextStaysInItsCell();
 };
 
 void TestHexView::initTestCase() {
@@ -212,6 +223,20 @@ void TestHexView::PrepareAsOpener(bool Eeprom) {
   Form->Request.WaitEEPROM = P.WaitEEPROM;
   Form->Request.EEPROM = Eeprom;
   Form->RefreshView();
+}
+
+void TestHexView::ClickCell(int ACol, int ARow) {
+  const QRect Cell = Grid()->visualRect(Grid()->model()->index(ARow - 1, ACol - 1));
+  QVERIFY(Cell.isValid());
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::NoModifier, Cell.center());
+}
+
+void TestHexView::TypeKeys(const QString& Text) {
+  for (QChar C : Text) {
+    QWidget* Focus = QApplication::focusWidget();
+    QVERIFY(Focus);
+    QTest::keyClicks(Focus, QString(C));
+  }
 }
 
 void TestHexView::created() {
@@ -528,7 +553,7 @@ void TestHexView::hexTyping() {
   TypeInGrid(QStringLiteral("2"));
   QCOMPARE(Form->Buffer[P], uint8_t(0x12));
   QCOMPARE(Grid()->Cells(col, row), QStringLiteral("12"));
-  QCOMPARE(Grid()->Cells(col + 17, row), ByteCharText(0x12));
+  QCOMPARE(Grid()->Cells(col + 17, row), classlib::ByteCharText(0x12));
   QVERIFY(!Grid()->EditorMode());
   QCOMPARE(Grid()->Col(), nextCol);
   QCOMPARE(Grid()->Row(), nextRow);
@@ -549,7 +574,7 @@ void TestHexView::charTyping_data() {
   QTest::newRow("euro sign") << QString(QChar(0x20AC)) << 0x80;
   QTest::newRow("e acute") << QString(QChar(0xE9)) << 0xE9;
   QTest::newRow("omega: no byte") << QString(QChar(0x3A9)) << -1;
-  QTest::newRow("the non-printable glyph") << QString(QChar(NonPrintableGlyph)) << -1;
+  QTest::newRow("the non-printable glyph") << QString(QChar(classlib::NonPrintableGlyph)) << -1;
 }
 
 void TestHexView::charTyping() {
@@ -951,6 +976,111 @@ void TestHexView::closeStoresBounds() {
   QCOMPARE(Config.ExtDlgH, 300);
   TFormRead Again;
   QCOMPARE(Again.size(), QSize(700, 300));
+}
+
+void TestHexView::typingAfterRefresh_data() {
+  QTest::addColumn<int>("clicked");  // byte position of the clicked hex cell
+  QTest::addColumn<QString>("between");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("changed");  // byte position that takes the typed value
+  QTest::addColumn<int>("value");
+  // 64 bytes 00..3F loaded; the cursor keeps its place through every refresh.
+  QTest::newRow("click") << 4 << "" << "3A" << 4 << 0x3A;
+  QTest::newRow("click, then a spin click") << 4 << "spin" << "3A" << 4 << 0x3A;
+  QTest::newRow("click, then the same file again") << 4 << "reload" << "3A" << 4 << 0x3A;
+  QTest::newRow("click, then Clear") << 4 << "clear" << "12" << 4 << 0x12;
+  QTest::newRow("third digit starts the next byte") << 4 << "spin" << "3AB" << 4 << 0x3A;
+  // Size 0x40 to 0x30 removes the fourth row: the same column of the last row.
+  QTest::newRow("row removed by a smaller size") << 0x34 << "shrink" << "3A" << 0x24 << 0x3A;
+}
+
+void TestHexView::typingAfterRefresh() {
+  QFETCH(int, clicked);
+  QFETCH(QString, between);
+  QFETCH(QString, typed);
+  QFETCH(int, changed);
+  QFETCH(int, value);
+  Bytes Data(64);
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = uint8_t(I);
+  LoadBytes(Data);
+  Form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+  ClickCell(clicked % 16 + 1, clicked / 16 + 1);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Grid()));
+  if (between == "spin") Spin(Form->SpinButtonSize1, true);
+  if (between == "shrink") Spin(Form->SpinButtonSize2, false);
+  if (between == "reload") LoadBytes(Data);
+  if (between == "clear") QTest::mouseClick(Form->SpeedButtonClear, Qt::LeftButton);
+  std::array<uint8_t, TFormRead::BufferSize> Expected;
+  Expected.fill(0xFF);
+  if (between != "clear") std::copy(Data.begin(), Data.end(), Expected.begin());
+  TypeKeys(typed);
+  Expected[size_t(changed)] = uint8_t(value);
+  QCOMPARE(Form->Buffer[size_t(changed)], uint8_t(value));
+  QVERIFY(Form->Buffer == Expected);  // and no other byte
+  QCOMPARE(Grid()->Cells(changed % 16 + 1, changed / 16 + 1), ByteHexText(uint8_t(value)));
+}
+
+void TestHexView::loadKeepsBytesBeyondItsSize() {
+  LoadBytes(Bytes(64, 0xAA));
+  LoadBytes(Bytes(16, 0x55));
+  QCOMPARE(Form->Request.Size, 16);
+  QVERIFY(std::all_of(Form->Buffer.begin(), Form->Buffer.begin() + 16, [](uint8_t B) { return B == 0x55; }));
+  QVERIFY(std::all_of(Form->Buffer.begin() + 16, Form->Buffer.begin() + 64, [](uint8_t B) { return B == 0xAA; }));
+  QCOMPARE(Form->Buffer[64], uint8_t(0xFF));
+  // Shown again once the size takes them in.
+  TypeSize(QStringLiteral("40"));
+  QCOMPARE(Grid()->Cells(1, 4), QStringLiteral("AA"));
+}
+
+void TestHexView::typingIntoFullSizeEdit() {
+  Form->EditSize->setFocus();
+  Form->EditSize->setText(QStringLiteral("12345"));
+  Form->EditSize->setCursorPosition(2);
+  QTest::keyClicks(Form->EditSize, QStringLiteral("9"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("12345"));
+  QCOMPARE(Form->EditSize->cursorPosition(), 2);
+  // Room made first, the digit goes in; a selection is replaced.
+  QTest::keyClick(Form->EditSize, Qt::Key_Backspace);
+  QTest::keyClicks(Form->EditSize, QStringLiteral("9"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("19345"));
+  Form->EditSize->selectAll();
+  QTest::keyClicks(Form->EditSize, QStringLiteral("7"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("7"));
+  QTest::keyClicks(Form->EditSize, QStringLiteral("ABCDEF"));
+  QCOMPARE(Form->EditSize->text(), QStringLiteral("7ABCD"));
+  QTest::keyClick(Form->EditSize, Qt::Key_Return);  // Enter still takes the size
+  QCOMPARE(Form->Request.Size, 0x10000);
+}
+
+void TestHexView::gaugeLooksLikeTheStatusBar() {
+  // The status bar's colour and no border: before any operation nothing shows.
+  const QColor Bar = Form->StatusBar1->palette().color(Form->StatusBar1->backgroundRole());
+  QCOMPARE(Form->Gauge->BorderStyle(), classlib::TGauge::TBorderStyle::bsNone);
+  QCOMPARE(Form->Gauge->BackColor(), Bar);
+  const QImage Image = Form->Gauge->grab().toImage();
+  QVERIFY(!Image.isNull());
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) QCOMPARE(Image.pixelColor(X, Y), Bar);
+}
+
+void TestHexView::paintedTextStaysInItsCell() {
+  // At the least width "‰" and "W" are wider than a character column.
+  Form->resize(600, 400);
+  LoadBytes(Bytes{0x89, 'W'});
+  Grid()->selectionModel()->clear();
+  const QImage Image = Grid()->viewport()->grab().toImage();
+  const QColor Base = Grid()->viewport()->palette().color(QPalette::Base);
+  auto Ink = [&](int ACol) {
+    const QRect Cell = Grid()->visualRect(Grid()->model()->index(0, ACol - 1));
+    int Count = 0;
+    for (int Y = Cell.top(); Y <= Cell.bottom(); ++Y)
+      for (int X = Cell.left(); X <= Cell.right(); ++X) Count += Image.pixelColor(X, Y) != Base;
+    return Count;
+  };
+  QVERIFY(Grid()->ColWidths(18) < Grid()->fontMetrics().horizontalAdvance(QChar(0x2030)));
+  for (int Col : {1, 2, 18, 19}) QVERIFY2(Ink(Col) > 0, qPrintable(QString::number(Col)));
+  for (int Col : {3, 17, 20}) QCOMPARE(Ink(Col), 0);
 }
 
 QTEST_MAIN(TestHexView)

@@ -1,5 +1,6 @@
-// The hex view's character columns: bytes as Windows-1252 characters, the 8-bit
-// character set the data was made with.
+// Windows-1252, the 8-bit character set the programs' data was made with: the
+// one table behind the character columns of both hex grids and the rich-text
+// reader's \'hh characters.
 #pragma once
 
 #include <QChar>
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace corvane {
+namespace classlib {
 
 // Shown for a byte that has no printable character. It lies outside
 // Windows-1252, so it can never be taken for the character of another byte
@@ -21,8 +22,9 @@ std::optional<char16_t> Cp1252ToUnicode(uint8_t Byte);
 // The Windows-1252 byte of a character; nullopt when the set has none.
 std::optional<uint8_t> UnicodeToCp1252(char32_t Character);
 
-// What a character cell shows for Byte: its character, or NonPrintableGlyph
-// for control codes, undefined codes and the invisible soft hyphen.
+// What a grid's character cell shows for Byte: its character, or
+// NonPrintableGlyph for control codes, undefined codes and the invisible soft
+// hyphen, so that every byte shows as one visible character.
 QString ByteCharText(uint8_t Byte);
 
-}  // namespace corvane
+}  // namespace classlib

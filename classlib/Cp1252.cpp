@@ -1,8 +1,8 @@
-#include "HexGridCharset.h"
+#include "Cp1252.h"
 
 #include <array>
 
-namespace corvane {
+namespace classlib {
 
 namespace {
 
@@ -32,7 +32,7 @@ std::optional<uint8_t> UnicodeToCp1252(char32_t Character) {
 }
 
 QString ByteCharText(uint8_t Byte) {
-  // Built once: the grid asks for these texts on every paint.
+  // Built once: the grids ask for these texts on every paint.
   static const std::array<QString, 256> Texts = [] {
     std::array<QString, 256> T;
     for (int B = 0; B < 256; ++B) {
@@ -45,4 +45,4 @@ QString ByteCharText(uint8_t Byte) {
   return Texts[Byte];
 }
 
-}  // namespace corvane
+}  // namespace classlib
