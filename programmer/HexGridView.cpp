@@ -136,6 +136,12 @@ void THexGrid::reset() {
   QTableView::reset();
 }
 
+QItemSelectionModel::SelectionFlags THexGrid::selectionCommand(const QModelIndex& Index,
+                                                               const QEvent* Event) const {
+  if (!Event) return QItemSelectionModel::ClearAndSelect;
+  return QTableView::selectionCommand(Index, Event);
+}
+
 void THexGrid::EditorCreated(QLineEdit* Editor, const QModelIndex& Index) {
   Editor_ = Editor;
   EditorIndex_ = Index;

@@ -80,6 +80,11 @@ class THexGrid : public QTableView {
   void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
   // A model reset releases the open editor without closeEditor.
   void reset() override;
+  // A cursor the program moves (SetCursor) takes the selection with it, as a
+  // string grid's does, whatever modifier keys are held meanwhile: a Shift
+  // held for a typed "A" extends no range.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
+                                                       const QEvent* Event) const override;
 
  private:
   friend class THexGridDelegate;

@@ -235,7 +235,7 @@ void TestHexView::TypeKeys(const QString& Text) {
   for (QChar C : Text) {
     QWidget* Focus = QApplication::focusWidget();
     QVERIFY(Focus);
-    QTest::keyClicks(Focus, QString(C));
+    QTest::keyClick(Focus, C.toLatin1(), C.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
   }
 }
 
@@ -1019,6 +1019,8 @@ void TestHexView::typingAfterRefresh() {
   QCOMPARE(Form->Buffer[size_t(changed)], uint8_t(value));
   QVERIFY(Form->Buffer == Expected);  // and no other byte
   QCOMPARE(Grid()->Cells(changed % 16 + 1, changed / 16 + 1), ByteHexText(uint8_t(value)));
+  // The cursor moved on alone, whatever keys were held: no range is selected.
+  QCOMPARE(Grid()->selectionModel()->selectedIndexes(), QModelIndexList{Grid()->currentIndex()});
 }
 
 void TestHexView::loadKeepsBytesBeyondItsSize() {
