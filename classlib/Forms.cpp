@@ -22,13 +22,18 @@ QPointer<QWidget>& MainFormPointer() {
   return P;
 }
 
-// Shows Hint for a tool-tip event, or nothing when it is empty.
+// Shows Hint for a tool-tip event, or nothing when it is empty. A tool tip
+// takes a text that looks like markup as rich text, and these hints are file
+// and profile names: such a one goes as markup that shows it as typed.
 bool ShowHint(QWidget* Control, QEvent* Event, const QString& Hint) {
   if (Hint.isEmpty()) {
     QToolTip::hideText();
     Event->ignore();
   } else {
-    QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), Hint, Control);
+    const QString Tip = Qt::mightBeRichText(Hint)
+                            ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(Hint.toHtmlEscaped())
+                            : Hint;
+    QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), Tip, Control);
   }
   return true;
 }
@@ -84,7 +89,7 @@ bool TElidedLabel::IsElided() const { return ShownText() != text(); }
 QString TElidedLabel::HintText() const { return HintOf(*this, IsElided(), text()); }
 
 bool TElidedLabel::event(QEvent* Event) {
-  if (Event->type() == QEvent::ToolTip && toolTip().isEmpty()) return ShowHint(this, Event, HintText());
+  if (Event->type() == QEvent::ToolTip) return ShowHint(this, Event, HintText());
   return QLabel::event(Event);
 }
 
@@ -115,7 +120,7 @@ bool TElidedComboBox::IsElided() const { return ShownText() != currentText(); }
 QString TElidedComboBox::HintText() const { return HintOf(*this, IsElided(), currentText()); }
 
 bool TElidedComboBox::event(QEvent* Event) {
-  if (Event->type() == QEvent::ToolTip && toolTip().isEmpty()) return ShowHint(this, Event, HintText());
+  if (Event->type() == QEvent::ToolTip) return ShowHint(this, Event, HintText());
   return QComboBox::event(Event);
 }
 

@@ -24,7 +24,8 @@ void CentreOnMainFormScreen(QWidget* Window);
 void AtMessageLoopStart(QObject* Context, std::function<void()> Action);
 
 // The eliding label and combo box: on hovering, the control's own hint, else
-// the whole text while it is shortened (Shortened true).
+// the whole text while it is shortened (Shortened true). Either is shown as
+// typed, never read as markup.
 QString HintOf(const QWidget& Control, bool Shortened, const QString& Whole);
 
 // A label for a text that comes from the user or a file: shown as plain text,

@@ -1,13 +1,17 @@
 #include "IniFile.h"
 
+#include "Cp1252.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -43,10 +47,35 @@ bool IsUtf8(const QByteArray& Data) {
   return !Decoder.hasError();
 }
 
-bool FitsLatin1(const QString& Text) {
-  for (const QChar C : Text)
-    if (C.unicode() > 0xFF) return false;
-  return true;
+// An 8-bit file is Windows-1252, as the original platform wrote it. The five
+// bytes that set leaves undefined keep code points of their own, so every
+// byte reads and writes back as it was.
+QString FromAnsi(const QByteArray& Bytes) {
+  QString Text;
+  Text.reserve(Bytes.size());
+  for (const char C : Bytes) {
+    const auto B = static_cast<uint8_t>(C);
+    Text += QChar(Cp1252ToUnicode(B).value_or(char16_t{B}));
+  }
+  return Text;
+}
+
+std::optional<uint8_t> AnsiByte(QChar C) {
+  if (const auto B = UnicodeToCp1252(C.unicode())) return B;
+  const char16_t U = C.unicode();
+  if (U >= 0x80 && U < 0xA0 && !Cp1252ToUnicode(static_cast<uint8_t>(U))) return static_cast<uint8_t>(U);
+  return std::nullopt;
+}
+
+bool FitsAnsi(const QString& Text) {
+  return std::all_of(Text.begin(), Text.end(), [](QChar C) { return AnsiByte(C).has_value(); });
+}
+
+QByteArray ToAnsi(const QString& Text) {
+  QByteArray Bytes;
+  Bytes.reserve(Text.size());
+  for (const QChar C : Text) Bytes += static_cast<char>(AnsiByte(C).value_or('?'));
+  return Bytes;
 }
 
 // Decimal with an optional sign; anything else, or a value outside 32 bits,
@@ -104,7 +133,7 @@ struct TIniFile::TImpl {
   QString Error;
   QString ReadError;          // why an existing file could not be read
   QByteArray Mark;            // a UTF-8 byte order mark the file starts with
-  bool Latin1 = false;        // the file is not UTF-8
+  bool Ansi = false;          // the file is not UTF-8
   QByteArray NewLine = "\n";  // the file's line break, for lines added
   // A header and the lines up to the next one; the first entry holds the
   // lines before any header.
@@ -112,9 +141,9 @@ struct TIniFile::TImpl {
   QHash<QString, size_t> First;  // case-folded name: its first section
 
   QString Decode(const QByteArray& Bytes) const {
-    return Latin1 ? QString::fromLatin1(Bytes) : QString::fromUtf8(Bytes);
+    return Ansi ? FromAnsi(Bytes) : QString::fromUtf8(Bytes);
   }
-  QByteArray Encode(const QString& Text) const { return Latin1 ? Text.toLatin1() : Text.toUtf8(); }
+  QByteArray Encode(const QString& Text) const { return Ansi ? ToAnsi(Text) : Text.toUtf8(); }
 
   TLine Parse(QByteArray Text, QByteArray Break) const {
     TLine L;
@@ -158,7 +187,7 @@ struct TIniFile::TImpl {
       Mark = Data.left(3);
       Data.remove(0, 3);
     }
-    Latin1 = Mark.isEmpty() && !IsUtf8(Data);
+    Ansi = Mark.isEmpty() && !IsUtf8(Data);
     bool BreakSeen = false;
     for (qsizetype Begin = 0; Begin < Data.size();) {
       qsizetype End = Data.indexOf('\n', Begin);
@@ -181,11 +210,11 @@ struct TIniFile::TImpl {
     }
   }
 
-  // A text that Latin-1 cannot hold turns the whole file into UTF-8.
+  // A text that Windows-1252 cannot hold turns the whole file into UTF-8.
   void ToUtf8() {
-    Latin1 = false;
+    Ansi = false;
     for (std::vector<TLine>& Lines : Sections)
-      for (TLine& L : Lines) L = Parse(QString::fromLatin1(L.Text).toUtf8(), L.Break);
+      for (TLine& L : Lines) L = Parse(FromAnsi(L.Text).toUtf8(), L.Break);
   }
 
   // The first section of the name.
@@ -280,7 +309,7 @@ void TIniFile::WriteString(const QString& Section, const QString& Key, const QSt
   // Line breaks would split the entry into lines the reader sees differently.
   QString Line = Value;
   Line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  if (Impl_->Latin1 && !(FitsLatin1(Section) && FitsLatin1(Key) && FitsLatin1(Line))) Impl_->ToUtf8();
+  if (Impl_->Ansi && !(FitsAnsi(Section) && FitsAnsi(Key) && FitsAnsi(Line))) Impl_->ToUtf8();
   const QByteArray Bytes = Impl_->Encode(Line);
   if (TLine* L = Impl_->KeyLine(Section, Key)) {
     L->Text.replace(L->ValueBegin, L->ValueEnd - L->ValueBegin, Bytes);

@@ -10,8 +10,9 @@
 // sections, text after a header's ']', comments, lines that are no setting,
 // each line's line break, a missing final line break, a UTF-8 mark. New keys
 // go to the end of their section, new sections to the end of the file, both
-// with the file's line break. A file that is not UTF-8 is read as Latin-1 and
-// written so while every value fits. UpdateFile writes the whole file in one
+// with the file's line break. A file that is not UTF-8 is read as
+// Windows-1252 (as the original platform wrote it) and written so while every
+// value fits. UpdateFile writes the whole file in one
 // piece (temporary file, flush, rename; a symbolic link is written at its target).
 #pragma once
 

@@ -1,14 +1,16 @@
 #include "StatusBar.h"
 
-#include <QLabel>
+#include "Forms.h"
 
 namespace classlib {
 
 TStatusBar::TStatusBar(QWidget* Parent) : QStatusBar(Parent) { setSizeGripEnabled(false); }
 
 int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
-  auto* Label = new QLabel(Text, this);
-  Label->setTextFormat(Qt::PlainText);  // panels show file and profile names as they are
+  // Panels show file and profile names: as typed, and shortened where they do
+  // not fit rather than widening the window.
+  auto* Label = new TElidedLabel(this, Qt::ElideMiddle);
+  Label->setText(Text);
   Label->setAlignment(Align | Qt::AlignVCenter);
   Label->setFrameShape(QFrame::Panel);
   Label->setFrameShadow(QFrame::Sunken);
@@ -21,7 +23,10 @@ int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
     QLabel* Previous = Panels_.back();
     removeWidget(Previous);
     const int PreviousWidth = Previous->property("DesignWidth").toInt();
-    if (PreviousWidth > 0) Previous->setFixedWidth(PreviousWidth);
+    if (PreviousWidth > 0) {
+      Previous->setFixedWidth(PreviousWidth);
+      Previous->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
     addPermanentWidget(Previous, 0);
     Previous->show();
   }
@@ -51,8 +56,7 @@ void TStatusBar::SetPanelText(int Index, const QString& Text) {
 
 void TStatusBar::SetSimpleText(const QString& Text) {
   if (!Simple_) {
-    Simple_ = new QLabel(this);
-    Simple_->setTextFormat(Qt::PlainText);
+    Simple_ = new TElidedLabel(this, Qt::ElideMiddle);
     Simple_->setObjectName(QStringLiteral("SimplePanel"));
     addWidget(Simple_, 1);
     for (QLabel* L : Panels_) L->hide();

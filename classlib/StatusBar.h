@@ -1,4 +1,6 @@
-// A status bar with fixed-width text panels, or one simple panel.
+// A status bar with fixed-width text panels, or one simple panel. A text that
+// does not fit its panel is shortened in the middle and shows whole in the
+// panel's hint; no text widens the window.
 #pragma once
 
 #include <QStatusBar>

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -37,12 +38,19 @@ struct TRow {
   }
 };
 
-// Sends a hover-hint request to W and returns the hint that opened.
+// Sends a hover-hint request to W and returns the text of the hint that
+// opened, as it reads on the screen (a tip that looks like markup is shown
+// as rich text).
 QString HoverHint(QWidget* W) {
   QToolTip::hideText();
   QHelpEvent E(QEvent::ToolTip, QPoint(2, 2), W->mapToGlobal(QPoint(2, 2)));
   QApplication::sendEvent(W, &E);
-  return QToolTip::isVisible() ? QToolTip::text() : QString();
+  if (!QToolTip::isVisible()) return QString();
+  const QString Tip = QToolTip::text();
+  if (!Qt::mightBeRichText(Tip)) return Tip;
+  QTextDocument Shown;
+  Shown.setHtml(Tip);
+  return Shown.toPlainText();
 }
 
 // The offset of Window's frame from the centre of Area (0, 0 when centred to
@@ -71,6 +79,8 @@ class TestForms : public QObject {
     QTest::newRow("too long: whole text as hint") << Long << "" << int(Qt::ElideRight) << true << Long;
     QTest::newRow("too long, own hint kept") << Long << "own" << int(Qt::ElideRight) << true << "own";
     QTest::newRow("fits, own hint kept") << "short" << "own" << int(Qt::ElideRight) << false << "own";
+    QTest::newRow("own hint with tags shown as typed") << "short" << "/tmp/<i>dir/x.bin" << int(Qt::ElideRight)
+                                                       << false << "/tmp/<i>dir/x.bin";
     QTest::newRow("path keeps both ends") << Long << "" << int(Qt::ElideMiddle) << true << Long;
   }
   void ElidedLabel() {

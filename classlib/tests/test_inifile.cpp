@@ -221,8 +221,8 @@ class TestIniFile : public QObject {
     QCOMPARE(Ini.ReadInteger("S", "k", 0), 1);
   }
 
-  // A file that is not UTF-8 reads and writes as Latin-1 until a value needs
-  // more; lines not written keep their bytes whatever the encoding.
+  // A file that is not UTF-8 reads and writes as Windows-1252 until a value
+  // needs more; lines not written keep their bytes whatever the encoding.
   void Encoding_data() {
     QTest::addColumn<QByteArray>("File");
     QTest::addColumn<QString>("Read");  // the value of Name as read
@@ -232,9 +232,15 @@ class TestIniFile : public QObject {
                            << QString::fromUtf8("Grüße") << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=Gr\xC3\xBC\xC3\x9F" "e\n");
     QTest::newRow("Latin-1") << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer")
                              << QString::fromUtf8("Grüße") << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=Gr\xFC\xDF" "e\n");
-    QTest::newRow("Latin-1 turned UTF-8 by a value it cannot hold")
-        << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer") << QString::fromUtf8("5 €")
-        << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=5 \xE2\x82\xAC\n");
+    QTest::newRow("Windows-1252 beyond Latin-1")
+        << QByteArray("[S]\nName=Pr\xFC" "f \x96 5\x80\nInfo=x\n") << QString::fromUtf8("Prüf – 5€")
+        << QString::fromUtf8("„Test“ ™") << QByteArray("[S]\nName=Pr\xFC" "f \x96 5\x80\nInfo=\x84Test\x93 \x99\n");
+    QTest::newRow("Windows-1252 with a byte the set leaves undefined")
+        << QByteArray("[S]\nName=a\x81\x9D\nInfo=x\n") << QString::fromUtf8("a\u0081\u009D")
+        << QString::fromUtf8("b\u008D") << QByteArray("[S]\nName=a\x81\x9D\nInfo=b\x8D\n");
+    QTest::newRow("Windows-1252 turned UTF-8 by a value it cannot hold")
+        << QByteArray("[S]\nName=Pr\xFC" "f \x96\nInfo=x\n") << QString::fromUtf8("Prüf –") << QString::fromUtf8("5 Ω")
+        << QByteArray("[S]\nName=Pr\xC3\xBC" "f \xE2\x80\x93\nInfo=5 \xCE\xA9\n");
     QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[S]\nName=\xC3\xA9\n") << QString::fromUtf8("é")
                                 << QString::fromUtf8("ü") << QByteArray("\xEF\xBB\xBF[S]\nName=\xC3\xA9\nInfo=\xC3\xBC\n");
   }

@@ -1,12 +1,15 @@
 #include "Cursor.h"
+#include "Forms.h"
 #include "StatusBar.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QTest>
 #include <stdexcept>
 
 using classlib::THourglass;
+using classlib::TElidedLabel;
 using classlib::TStatusBar;
 
 class TestStatusBar : public QObject {
@@ -60,6 +63,45 @@ class TestStatusBar : public QObject {
     const auto* Simple = Bar.findChild<QLabel*>(QStringLiteral("SimplePanel"));
     QVERIFY(Simple);
     QCOMPARE(Simple->textFormat(), Qt::PlainText);
+  }
+
+  // A long file name in a panel or in the simple text leaves the window at
+  // its size: the text is shortened in the middle and shows whole in its hint.
+  void LongTextsKeepTheWindowsSize_data() {
+    QTest::addColumn<int>("Panel");  // -1: the simple text
+    QTest::newRow("fixed panel") << 0;
+    QTest::newRow("last panel") << 1;
+    QTest::newRow("simple text") << -1;
+  }
+  void LongTextsKeepTheWindowsSize() {
+    QFETCH(int, Panel);
+    QMainWindow Window;
+    Window.setCentralWidget(new QWidget(&Window));
+    auto* Bar = new TStatusBar(&Window);
+    Window.setStatusBar(Bar);
+    Bar->AddPanel(120);
+    Bar->AddPanel(0);
+    Window.resize(400, 200);
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    const QSize Size = Window.size();
+    const QSize Least = Window.minimumSizeHint();
+    const QString Text = QStringLiteral("File: /tmp/%1/big.bin (600 Byte)").arg(QString(300, QLatin1Char('d')));
+    if (Panel < 0)
+      Bar->SetSimpleText(Text);
+    else
+      Bar->SetPanelText(Panel, Text);
+    QCoreApplication::processEvents();
+    QVERIFY(Window.minimumSizeHint().width() <= Least.width());
+    QCOMPARE(Window.size(), Size);
+    const auto* Label = Panel < 0 ? Bar->findChild<TElidedLabel*>(QStringLiteral("SimplePanel"))
+                                  : qobject_cast<TElidedLabel*>(Bar->Panel(Panel));
+    QVERIFY(Label);
+    QCOMPARE(Label->text(), Text);
+    QVERIFY(Label->IsElided());
+    QVERIFY(Label->ShownText().startsWith(QStringLiteral("File: ")));
+    QVERIFY(Label->ShownText().endsWith(QStringLiteral("Byte)")));
+    QCOMPARE(Label->HintText(), Text);
   }
 
   void SimpleTextTakesTheWholeBar() {

@@ -193,6 +193,7 @@ class TestWindow : public QObject {
   void RowLabelsAreAFixedColumn();
   void TypingMovesNoCursor();
   void LoadBinaryLargerThanTheChip();
+  void LongFileNameKeepsTheWindowsSize();
   void LoadHexAboveTheChip();
   void CancelledOpenKeepsEverything();
   void FailedLoadAfterAGoodOne_data();
@@ -427,6 +428,22 @@ void TestWindow::LoadBinaryLargerThanTheChip() {
   QCOMPARE(CountWrites(F.Trace()), 32);
   QCOMPARE(Form1->DataSize, 600);  // the data stay whole
   QCOMPARE(F.Chip(), std::vector<uint8_t>(Data.begin(), Data.begin() + 512));
+}
+
+// The status text names the whole path; a long one is shortened in the bar
+// and does not widen the window.
+void TestWindow::LongFileNameKeepsTheWindowsSize() {
+  TFeldrin F;
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  const std::filesystem::path Folder = F / std::string(200, 'd');
+  std::filesystem::create_directories(Folder);
+  WriteFile(Folder / "big.bin", Bytes(60));
+  F.Load(Folder / "big.bin");
+  QCoreApplication::processEvents();
+  QCOMPARE(F.Status(), QStringLiteral("File: %1 (60 Byte)").arg(QString::fromStdString((Folder / "big.bin").string())));
+  QCOMPARE(Form1->size(), QSize(616, 466));
+  QVERIFY(Form1->minimumSizeHint().width() <= 616);
 }
 
 void TestWindow::LoadHexAboveTheChip() {
