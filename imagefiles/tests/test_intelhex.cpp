@@ -23,11 +23,14 @@
 
 #include "IntelHex.h"
 #include "IntelHexDetail.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace IntelHex;
 using Bytes = std::vector<uint8_t>;
+using imagefiles_test::ReadFile;
+using imagefiles_test::WriteFile;
 
 namespace IntelHex {
 void PrintTo(TLoadResult R, std::ostream* Os) { *Os << ResultName(R); }
@@ -37,17 +40,6 @@ void PrintTo(TSaveResult R, std::ostream* Os) { *Os << ResultName(R); }
 namespace {
 
 constexpr uid_t Nobody = 65534;
-
-void WriteFile(const fs::path& Path, const std::string& Text) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << Text;
-  ASSERT_TRUE(Out.good()) << Path;
-}
-
-std::string ReadFile(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 std::vector<std::string> Entries(const fs::path& Folder) {
   std::vector<std::string> Names;

@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "IntelHex.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace IntelHex;
 using Bytes = std::vector<uint8_t>;
+using imagefiles_test::ReadFile;
+using imagefiles_test::WriteFile;
 
 namespace IntelHex {
 void PrintTo(TLoadResult R, std::ostream* Os) { *Os << ResultName(R); }
@@ -178,17 +181,6 @@ std::string Quoted(const fs::path& Path) {
   std::string Out = "'";
   for (char C : Path.string()) Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
   return Out + "'";
-}
-
-void WriteFile(const fs::path& Path, const std::string& Text) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << Text;
-  ASSERT_TRUE(Out.good()) << Path;
-}
-
-std::string ReadFile(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
 bool HaveConverter() { return std::system("command -v srec_cat >/dev/null 2>&1") == 0; }
