@@ -86,6 +86,15 @@ QString TElidedLabel::ShownText() const {
 
 bool TElidedLabel::IsElided() const { return ShownText() != text(); }
 
+QSize TElidedLabel::sizeHint() const {
+  // A font's leading counts: some fonts draw accents above their ascent.
+  const QFontMetrics M = fontMetrics();
+  const QMargins Around = contentsMargins();  // the frame's too
+  return QSize(minimumWidth(), std::max(M.height(), M.lineSpacing()) + Around.top() + Around.bottom() + 2 * margin());
+}
+
+QSize TElidedLabel::minimumSizeHint() const { return sizeHint(); }
+
 QString TElidedLabel::HintText() const { return HintOf(*this, IsElided(), text()); }
 
 bool TElidedLabel::event(QEvent* Event) {

@@ -41,6 +41,11 @@ class TElidedLabel : public QLabel {
   QString ShownText() const;  // the text as drawn
   QString HintText() const;   // what hovering shows; empty for nothing
 
+  // One line of the label's font, whatever the text, as wide as the label's
+  // minimum width: no text, nor an empty one, moves the window's layout.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   bool event(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;

@@ -30,7 +30,10 @@ int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
     addPermanentWidget(Previous, 0);
     Previous->show();
   }
+  // The last panel takes the rest of the bar, and its minimum counts in the
+  // window's wish, so the bar never needs more than its window gives it.
   Label->setMinimumWidth(Width > 0 ? Width : 0);
+  Label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   addPermanentWidget(Label, 1);
   if (Simple_) {
     for (QLabel* L : Panels_) L->hide();
@@ -43,6 +46,14 @@ int TStatusBar::AddPanel(int Width, const QString& Text, Qt::Alignment Align) {
 QLabel* TStatusBar::Panel(int Index) const {
   if (Index < 0 || Index >= PanelCount()) return nullptr;
   return Panels_[static_cast<size_t>(Index)];
+}
+
+void TStatusBar::SetPanelMinimumWidth(int Index, int Width) {
+  QLabel* L = Panel(Index);
+  if (!L) return;
+  L->setMinimumWidth(Width);
+  // A panel not yet shown tells no layout of its change.
+  reformat();
 }
 
 QString TStatusBar::PanelText(int Index) const {

@@ -22,6 +22,9 @@ class TStatusBar : public QStatusBar {
   QString PanelText(int Index) const;
   void SetPanelText(int Index, const QString& Text);
   QLabel* Panel(int Index) const;
+  // The least width of the panel that takes the rest of the bar; the bar's
+  // wish, and so its window's, grows with it.
+  void SetPanelMinimumWidth(int Index, int Width);
 
   // Simple mode: the bar shows one text over its whole width.
   void SetSimpleText(const QString& Text);

@@ -44,6 +44,8 @@ function(quorvel_qttest)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  # The window tests, which CI runs once more under each font set.
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS window)
   if(ARG_NO_BOX)
     quorvel_test_env(${ARG_NAME} NO_BOX ENV ${ARG_ENV})
   else()

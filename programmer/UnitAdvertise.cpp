@@ -156,9 +156,13 @@ void TFormAdvertise::CreateControls() {
   Top->addLayout(Left);
   Top->addStretch(1);
   Top->addLayout(Right);
-  // The designed client area, or what this platform's fonts need.
+  // The designed client area whatever the fonts: where a font needs more
+  // room under the text than the design left, the text area gives it up and
+  // scrolls.
   ensurePolished();
-  setFixedSize(sizeHint().expandedTo(QSize(DesignClientWidth, DesignClientHeight)));
+  const int Excess = Top->totalSizeHint().height() - DesignClientHeight;
+  if (Excess > 0) RichEdit1->setFixedHeight(RichEdit1->height() - Excess);
+  setFixedSize(DesignClientWidth, DesignClientHeight);
 }
 
 void TFormAdvertise::ConnectHandlers() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string_view>
 
 namespace corvane {
@@ -27,24 +28,48 @@ bool EvenlySpaced(const QFont& Font) {
   return true;
 }
 
-// Courier New where it is installed, else the first evenly spaced font found.
-QFont FixedPitchFont(int PixelSize) {
-  QStringList Candidates{QStringLiteral("Courier New"),
-                         QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
-                         QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                         QStringLiteral("Nimbus Mono PS")};
-  for (const QString& Family : QFontDatabase::families())
-    if (QFontDatabase::isFixedPitch(Family)) Candidates << Family;
-  for (const QString& Family : Candidates) {
-    QFont F(Family);
-    F.setStyleHint(QFont::TypeWriter);
-    F.setFixedPitch(true);
-    F.setPixelSize(PixelSize);
-    if (EvenlySpaced(F)) return F;
-  }
-  QFont F = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+// Courier New's metrics: an advance of 0.6 em and lines of 1.133 em, with
+// which the eighteen lines fit the memo. Fonts that only share its advance
+// (Nimbus Mono PS) have taller lines.
+bool CourierNewMetrics(const QFont& Font) {
+  const QFontMetricsF M(Font);
+  const qreal Em = Font.pixelSize();
+  return EvenlySpaced(Font) && std::abs(M.horizontalAdvance(QLatin1Char('W')) - 0.6 * Em) < 0.05 * Em &&
+         std::abs(M.lineSpacing() - 1.1328 * Em) < 0.02 * Em;
+}
+
+QFont Typewriter(const QString& Family, int PixelSize) {
+  QFont F(Family);
+  F.setStyleHint(QFont::TypeWriter);
+  F.setFixedPitch(true);
   F.setPixelSize(PixelSize);
   return F;
+}
+
+// Courier New, or a font with its metrics, where one is installed; else the
+// evenly spaced font with the lowest lines, in which the memo may still have
+// to scroll.
+QFont FixedPitchFont(int PixelSize) {
+  for (const char* Family : {"Courier New", "Liberation Mono", "Cousine"}) {
+    const QFont F = Typewriter(QLatin1String(Family), PixelSize);
+    if (CourierNewMetrics(F)) return F;
+  }
+  QStringList Candidates{QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                         QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Nimbus Mono PS")};
+  for (const QString& Family : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(Family)) Candidates << Family;
+  QFont Best = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  Best.setPixelSize(PixelSize);
+  qreal BestLine = 0;
+  for (const QString& Family : Candidates) {
+    const QFont F = Typewriter(Family, PixelSize);
+    const qreal Line = QFontMetricsF(F).lineSpacing();
+    if (EvenlySpaced(F) && (BestLine == 0 || Line < BestLine)) {
+      Best = F;
+      BestLine = Line;
+    }
+  }
+  return Best;
 }
 
 }  // namespace
@@ -93,6 +118,7 @@ void TFormHelp::CreateControls() {
   Memo1->setFrameShape(QFrame::NoFrame);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   const QFont Mono = FixedPitchFont(13);
   Memo1->setFont(Mono);
   QPalette P = Memo1->palette();
@@ -101,15 +127,6 @@ void TFormHelp::CreateControls() {
   Memo1->setPalette(P);
   Memo1->viewport()->setPalette(P);
   Memo1->setPlainText(HelpLines().join(QLatin1Char('\n')));
-
-  // Wide and high enough for the longest line and all eighteen lines.
-  const QFontMetrics Metrics(Mono);
-  int Widest = 0;
-  for (const QString& Line : HelpLines()) Widest = std::max(Widest, Metrics.horizontalAdvance(Line));
-  const int TextWidth = Widest + 2 * static_cast<int>(Memo1->document()->documentMargin()) + 12;
-  const int TextHeight = Metrics.lineSpacing() * (static_cast<int>(HelpLines().size()) + 1) +
-                         2 * static_cast<int>(Memo1->document()->documentMargin());
-  Memo1->setMinimumSize(std::max(569, TextWidth), std::max(297, TextHeight));
 
   BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"),
                             this);
@@ -125,9 +142,9 @@ void TFormHelp::CreateControls() {
   Top->setSpacing(2);
   Top->addWidget(Memo1);
   Top->addLayout(Buttons);
-  // The designed client area, or what this platform's font needs for the text.
-  ensurePolished();
-  setFixedSize(sizeHint().expandedTo(QSize(DesignClientWidth, DesignClientHeight)));
+  // The designed client area whatever the fonts: the memo takes what the
+  // button leaves, and scrolls where its font needs more.
+  setFixedSize(DesignClientWidth, DesignClientHeight);
 }
 
 void TFormHelp::ConnectHandlers() {

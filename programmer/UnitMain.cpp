@@ -289,7 +289,7 @@ void TFormMain::CreateControls() {
                         "file exceeds 8 kByte"})
     Messages = std::max(Messages, Fm.horizontalAdvance(QString::fromUtf8(T)) + 12);
   Messages = std::max(Messages, Fm.horizontalAdvance(CreditLine()) + 12);
-  StatusBar1->Panel(3)->setMinimumWidth(Messages);
+  StatusBar1->SetPanelMinimumWidth(3, Messages);
   setStatusBar(StatusBar1);
 
   OpenDialog1.Title = QStringLiteral("Choose file for later reload & write");

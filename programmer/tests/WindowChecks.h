@@ -1,8 +1,12 @@
 // Checks that several window tests share: that nothing of a window lies
-// outside it, that it is centred, and a run on two screens.
+// outside it or is cut, that it is centred, and a run on two screens.
 #pragma once
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -12,17 +16,36 @@
 
 namespace windowchecks {
 
-// Every visible control lies wholly inside the window's client area.
-inline void CheckNothingOutside(const QWidget& Window) {
+// The height a control needs to show its text whole; 0 for one without text.
+inline int TextHeight(const QWidget& W) {
+  const int Line = W.fontMetrics().height();
+  if (const auto* L = qobject_cast<const QLabel*>(&W)) {
+    if (L->text().isEmpty() || !L->pixmap().isNull()) return 0;
+    const QMargins M = L->contentsMargins();
+    if (L->wordWrap()) return L->heightForWidth(L->width()) - M.top() - M.bottom();
+    return Line * static_cast<int>(L->text().count(QLatin1Char('\n')) + 1);
+  }
+  if (const auto* B = qobject_cast<const QAbstractButton*>(&W)) return B->text().isEmpty() ? 0 : Line;
+  if (qobject_cast<const QLineEdit*>(&W) || qobject_cast<const QComboBox*>(&W)) return Line;
+  return 0;
+}
+
+// Every visible control lies wholly inside the window's client area, and
+// shows its text without cutting it at the top or bottom.
+inline void CheckNothingCut(const QWidget& Window) {
   const QRect Client = Window.rect();
   for (const QWidget* W : Window.findChildren<QWidget*>()) {
     if (!W->isVisibleTo(&Window) || W->isWindow()) continue;
+    const QString Name = W->objectName().isEmpty() ? W->metaObject()->className() : W->objectName();
     const QRect R(W->mapTo(&Window, QPoint(0, 0)), W->size());
     QVERIFY2(Client.contains(R), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 outside %6x%7")
-                                                .arg(W->objectName().isEmpty() ? W->metaObject()->className()
-                                                                               : W->objectName())
+                                                .arg(Name)
                                                 .arg(R.x()).arg(R.y()).arg(R.width()).arg(R.height())
                                                 .arg(Client.width()).arg(Client.height())));
+    const int Needed = TextHeight(*W);
+    const int Height = qobject_cast<const QLabel*>(W) ? W->contentsRect().height() : W->height();
+    QVERIFY2(Height >= Needed,
+             qPrintable(QStringLiteral("%1: its text needs %2 pixels, it has %3").arg(Name).arg(Needed).arg(Height)));
   }
 }
 

@@ -1,9 +1,11 @@
 // The about, help and advertisement windows: their texts, the firmware line,
 // the links they hand to the opener, and the advertisement resource.
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include "UnitAbout.h"
 #include "UnitAdvertise.h"
 #include "UnitHelp.h"
+#include "WindowChecks.h"
 #include "WindowTexts.h"
 
 using namespace corvane;
@@ -234,30 +237,64 @@ class TestAbout : public QObject {
     QVERIFY(!(F.windowFlags() & Qt::WindowSystemMenuHint));
   }
 
-  // The designed client areas, whatever the window holds.
+  // The designed client areas, whatever the window holds and whatever the
+  // fonts, with nothing outside them or cut. The about window may grow where
+  // a font needs more, but never below its design.
   void ClientAreas_data() {
     QTest::addColumn<QString>("Window");
     QTest::addColumn<QSize>("Size");
-    QTest::newRow("help") << "FormHelp" << QSize(570, 330);
-    QTest::newRow("advertisement") << "FormAdvertise" << QSize(610, 433);
+    QTest::addColumn<bool>("Exact");
+    QTest::newRow("about") << "FormAbout" << QSize(449, 326) << false;
+    QTest::newRow("help") << "FormHelp" << QSize(570, 330) << true;
+    QTest::newRow("advertisement") << "FormAdvertise" << QSize(610, 433) << true;
   }
   void ClientAreas() {
     QFETCH(QString, Window);
     QFETCH(QSize, Size);
+    QFETCH(bool, Exact);
     QDialog* const Windows[] = {FormAbout, FormHelp, FormAdvertise};
     QDialog* W = *std::find_if(std::begin(Windows), std::end(Windows),
                                [&](QDialog* D) { return D->objectName() == Window; });
     QSize Shown;
     QTimer::singleShot(0, W, [&] {
       Shown = W->size();
+      windowchecks::CheckNothingCut(*W);
       W->close();
     });
     if (W == FormAbout) FormAbout->ShowAbout(0);
     else if (W == FormHelp) FormHelp->ShowHelp();
     else FormAdvertise->ShowAdvertisement();
+    if (!Exact) {
+      QCOMPARE(Shown.expandedTo(Size), Shown);
+      return;
+    }
     QCOMPARE(Shown, Size);
     QCOMPARE(W->minimumSize(), Size);
     QCOMPARE(W->maximumSize(), Size);
+  }
+
+  // All eighteen lines of the help text can be read: at once in a font with
+  // Courier New's metrics where one is installed, else by scrolling.
+  void HelpLinesReadable() {
+    TFormHelp& F = *FormHelp;
+    bool Fits = false;
+    int Hidden = 0;
+    WhileOpen(FormHelp, F.BitBtn1, [&] {
+      const QScrollBar* Bar = F.Memo1->verticalScrollBar();
+      Fits = Bar->maximum() == 0;
+      Hidden = Bar->maximum();
+      QVERIFY(Fits || Bar->isVisible());
+    });
+    F.ShowHelp();
+    const QStringList Families = QFontDatabase::families();
+    const bool Metric = Families.contains(QStringLiteral("Courier New")) ||
+                        Families.contains(QStringLiteral("Liberation Mono")) ||
+                        Families.contains(QStringLiteral("Cousine"));
+    if (!Metric) return;
+    QVERIFY2(Fits, qPrintable(QStringLiteral("%1 lines hidden").arg(Hidden)));
+    const QFontMetricsF M(F.Memo1->font());
+    QVERIFY(qAbs(M.horizontalAdvance(QLatin1Char('W')) - 7.8) < 0.1);
+    QVERIFY(qAbs(M.lineSpacing() - 14.73) < 0.3);
   }
 
   void AdvertisementResources() {

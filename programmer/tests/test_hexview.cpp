@@ -18,6 +18,7 @@
 #include "UpDown.h"
 #include "WindowTexts.h"
 
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1067,8 +1068,14 @@ void TestHexView::gaugeLooksLikeTheStatusBar() {
 }
 
 void TestHexView::paintedTextStaysInItsCell() {
-  // At the least width "‰" and "W" are wider than a character column.
+  // At the least width, in a font of twice a character column's width, "‰"
+  // and "W" are wider than their column, whatever the family.
   Form->resize(600, 400);
+  const QFont Before = Grid()->font();
+  QFont Big = Before;
+  Big.setPixelSize(2 * Grid()->ColWidths(18));
+  Grid()->setFont(Big);
+  const auto Restore = qScopeGuard([&] { Grid()->setFont(Before); });
   LoadBytes(Bytes{0x89, 'W'});
   Grid()->selectionModel()->clear();
   const QImage Image = Grid()->viewport()->grab().toImage();
@@ -1080,7 +1087,7 @@ void TestHexView::paintedTextStaysInItsCell() {
       for (int X = Cell.left(); X <= Cell.right(); ++X) Count += Image.pixelColor(X, Y) != Base;
     return Count;
   };
-  QVERIFY(Grid()->ColWidths(18) < Grid()->fontMetrics().horizontalAdvance(QChar(0x2030)));
+  for (QChar C : {QChar(0x2030), QChar('W')}) QVERIFY(Grid()->ColWidths(18) < Grid()->fontMetrics().horizontalAdvance(C));
   for (int Col : {1, 2, 18, 19}) QVERIFY2(Ink(Col) > 0, qPrintable(QString::number(Col)));
   for (int Col : {3, 17, 20}) QCOMPARE(Ink(Col), 0);
 }

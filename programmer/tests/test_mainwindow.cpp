@@ -290,7 +290,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(F->size(), Designed);
     QCOMPARE(F->minimumSize(), Designed);
     QCOMPARE(F->maximumSize(), Designed);
-    windowchecks::CheckNothingOutside(*F);
+    windowchecks::CheckNothingCut(*F);
     const struct {
       classlib::TElidedLabel* Label;
       QString Text;

@@ -253,7 +253,7 @@ class TestOptions : public QObject {
     QVERIFY(RunOptions([&](TFormOptions& F) {
       QCOMPARE(F.size(), Designed);
       QCOMPARE(F.maximumSize(), Designed);
-      windowchecks::CheckNothingOutside(F);
+      windowchecks::CheckNothingCut(F);
       auto* Combo = static_cast<classlib::TElidedComboBox*>(F.ComboBox2);
       QCOMPARE(Combo->currentText(), Name);
       QCOMPARE(F.LabelInfo->text(), Info);
