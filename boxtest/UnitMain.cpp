@@ -247,7 +247,9 @@ void TForm1::SetupControls() {
   Main->setColumnStretch(1, 1);
   Main->setRowStretch(6, 1);
 
-  setFixedSize(409, 506);
+  // The designed client area, or more where this platform's fonts need it;
+  // then fixed.
+  setFixedSize(sizeHint().expandedTo(QSize(DesignClientWidth, DesignClientHeight)));
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - rect().center());
 }

@@ -25,6 +25,9 @@ class TForm1 : public QMainWindow {
   // Shown in the status bar at start and after each disconnect.
   static QString CopyrightLine();
 
+  static constexpr int DesignClientWidth = 409;
+  static constexpr int DesignClientHeight = 506;
+
   // Controls, with their design names.
   QWidget* Client = new QWidget(this);
   QLabel* Label3 = new QLabel(Client);

@@ -1,5 +1,6 @@
 // The box test window against the simulated box, read back from its trace.
 #include "BoxTestBench.h"
+#include "WindowChecks.h"
 #include "WindowTexts.h"
 
 #include <QApplication>
@@ -19,7 +20,13 @@ class TestWindow : public QObject {
   void StartsFromTheDesign() {
     TBench B;
     TForm1& F = *B.Form;
-    QCOMPARE(F.size(), QSize(409, 506));
+    // The designed client area, larger only where a font needs it.
+    const QSize Design(409, 506);
+    QCOMPARE(F.size().expandedTo(Design), F.size());
+    if (F.sizeHint().boundedTo(Design) == F.sizeHint()) QCOMPARE(F.size(), Design);
+    F.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F));
+    windowchecks::CheckNothingCut(F);
     QCOMPARE(F.ComboBox1->count(), 2);
     QCOMPARE(F.ComboBox1->currentText(), QStringLiteral("COM1"));
     QVERIFY(F.ComboBox1->isEnabled());

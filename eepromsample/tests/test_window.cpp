@@ -31,6 +31,7 @@
 #include "UnitMain.h"
 #include "UnitProgram.h"
 #include "UnitStrings.h"
+#include "WindowChecks.h"
 #include "WindowTexts.h"
 
 using namespace feldrin;
@@ -223,6 +224,9 @@ void TestWindow::StartUp() {
   QVERIFY(Form1 && FormProg && FormAbout);
   QVERIFY(!FormProg->isVisible() && !FormAbout->isVisible());
   QCOMPARE(Form1->size(), QSize(616, 466));
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  windowchecks::CheckNothingCut(*Form1);
   QCOMPARE(F.Status(), QString::fromUtf8(CreditLine));
   QVERIFY(F.Messages.empty());
   CheckMenuStates(false, false);

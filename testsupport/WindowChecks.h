@@ -30,10 +30,16 @@ inline int TextHeight(const QWidget& W) {
   return 0;
 }
 
-// Every visible control lies wholly inside the window's client area, and
-// shows its text without cutting it at the top or bottom.
+// The window gives its layout the room it needs, so no control is squeezed
+// below its least size; every visible control lies wholly inside the
+// client area and shows its text without cutting it at the top or bottom.
 inline void CheckNothingCut(const QWidget& Window) {
   const QRect Client = Window.rect();
+  const QSize Least = Window.minimumSizeHint();
+  QVERIFY2(Window.size().expandedTo(Least) == Window.size(),
+           qPrintable(QStringLiteral("%1 is %2x%3, its controls need %4x%5")
+                          .arg(Window.objectName()).arg(Window.width()).arg(Window.height())
+                          .arg(Least.width()).arg(Least.height())));
   for (const QWidget* W : Window.findChildren<QWidget*>()) {
     if (!W->isVisibleTo(&Window) || W->isWindow()) continue;
     const QString Name = W->objectName().isEmpty() ? W->metaObject()->className() : W->objectName();
