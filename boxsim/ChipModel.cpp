@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -53,16 +51,14 @@ void TChipMemory::Erase() {
 void TChipMemory::Load(const std::filesystem::path& File) {
   std::fill(Bytes_.begin(), Bytes_.end(), 0xFF);
   std::fill(Stored_.begin(), Stored_.end(), false);
-  std::error_code Error;
-  if (!std::filesystem::exists(File, Error)) return;
-  std::ifstream In(File, std::ios::binary);
-  if (!In) {
-    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s; the memory starts erased\n",
-                 File.c_str());
+  std::optional<std::vector<uint8_t>> Current;
+  if (const int Code = ReadStateFile(File, Current); Code != 0) {
+    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); the memory starts erased\n",
+                 File.c_str(), std::strerror(Code));
     return;
   }
   // A short file leaves the rest erased; bytes past the memory's size are ignored.
-  In.read(reinterpret_cast<char*>(Bytes_.data()), static_cast<std::streamsize>(Bytes_.size()));
+  if (Current) std::copy_n(Current->begin(), std::min(Current->size(), Bytes_.size()), Bytes_.begin());
 }
 
 void TChipMemory::Save(const std::filesystem::path& File) {
@@ -113,9 +109,9 @@ class TFolderLock {
   int Fd_;
 };
 
-// The file's bytes, or nothing when it does not exist; 0 or the errno of a
-// file that exists but cannot be read.
-int ReadCurrent(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
+}  // namespace
+
+int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
   Bytes.reset();
   const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return errno == ENOENT ? 0 : errno;
@@ -137,13 +133,11 @@ int ReadCurrent(const std::filesystem::path& File, std::optional<std::vector<uin
   return 0;
 }
 
-}  // namespace
-
 bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch) {
   if (!MakeFolderOf(File)) return false;
   const TFolderLock Lock(File.parent_path());
   std::optional<std::vector<uint8_t>> Current;
-  if (const int Code = ReadCurrent(File, Current); Code != 0) {
+  if (const int Code = ReadStateFile(File, Current); Code != 0) {
     std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
                  File.c_str(), std::strerror(Code));
     return false;

@@ -104,6 +104,10 @@ class TChipMemory {
 // return false; the old file then stays.
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
 
+// The bytes of File as it is now, nothing when it does not exist; 0, or the
+// errno of a file that exists but cannot be read (EISDIR: a directory there).
+int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes);
+
 // Reads File as it is now (nothing when it does not exist), hands it to Patch
 // and writes what Patch returns atomically, all under a lock on the folder so
 // that two programs saving at once each patch the other's result. A file that

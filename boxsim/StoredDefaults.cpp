@@ -1,7 +1,7 @@
 #include "StoredDefaults.h"
 
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -66,9 +66,14 @@ std::vector<std::string> SplitLines(const std::string& Text) {
 
 TStoredDefaults TStoredDefaults::Load(const std::filesystem::path& File) {
   TStoredDefaults Defaults;
-  std::ifstream In(File, std::ios::binary);
-  if (!In) return Defaults;
-  const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::optional<std::vector<uint8_t>> Bytes;
+  if (const int Code = ReadStateFile(File, Bytes); Code != 0) {
+    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); using the factory defaults\n", File.c_str(),
+                 std::strerror(Code));
+    return Defaults;
+  }
+  if (!Bytes) return Defaults;
+  const std::string Text(Bytes->begin(), Bytes->end());
 
   bool InSection = false;
   for (const std::string& Raw : SplitLines(Text)) {

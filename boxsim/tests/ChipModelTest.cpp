@@ -183,6 +183,17 @@ TEST(ChipMemory, UnreadableFileIsLeftAloneAndTheStoresKept) {
   EXPECT_EQ(ReadFile(File), (Bytes{0xFF, 0x42}));
 }
 
+TEST(ChipMemory, DirectoryInPlaceOfTheFileLoadsErasedAndIsReported) {
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "code.bin" / "in the way");
+  TChipMemory Memory(2, std::nullopt);
+  testing::internal::CaptureStderr();
+  Memory.Load(Folder / "code.bin");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + (Folder / "code.bin").string()),
+            std::string::npos);
+  EXPECT_EQ(Memory.Bytes(), (Bytes{0xFF, 0xFF}));
+}
+
 // Whether Pid waits for a flock (/proc/locks marks waiters with "->").
 std::optional<bool> WaitsForFileLock(pid_t Pid) {
   std::ifstream Locks("/proc/locks");
@@ -388,6 +399,17 @@ TEST(StoredDefaults, UnreadableFileIsLeftAlone) {
   EXPECT_FALSE(boxsim::TStoredDefaults().Save(Folder / "box.ini", boxsim::AllDefaultKeys));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(Folder / "box.ini" / "in the way"));
+}
+
+TEST(StoredDefaults, DirectoryInPlaceOfTheFileGivesTheFactoryValues) {
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "box.ini" / "in the way");
+  testing::internal::CaptureStderr();
+  const boxsim::TStoredDefaults Loaded = boxsim::TStoredDefaults::Load(Folder / "box.ini");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + (Folder / "box.ini").string()),
+            std::string::npos);
+  EXPECT_TRUE(Loaded.CS);
+  EXPECT_EQ(Loaded.CycleTime, 0);
 }
 
 struct TFaultCase {
