@@ -412,6 +412,56 @@ TEST(StoredDefaults, DirectoryInPlaceOfTheFileGivesTheFactoryValues) {
   EXPECT_EQ(Loaded.CycleTime, 0);
 }
 
+struct THandEditedCase {
+  const char* Name;
+  std::string Before;
+  bool CS;            // as read
+  int32_t CycleTime;  // as read
+  std::string After;  // after a save of CycleTime=9
+};
+
+class HandEditedIni : public testing::TestWithParam<THandEditedCase> {};
+
+// box.ini as a user or another editor leaves it reads by the rules of
+// Corvane.ini, and a save patches the lines that were read.
+TEST_P(HandEditedIni, ReadsAndPatchesAsCorvaneIni) {
+  const THandEditedCase& Case = GetParam();
+  TTempFolder Folder;
+  const auto File = Folder / "box.ini";
+  std::ofstream(File, std::ios::binary) << Case.Before;
+  testing::internal::CaptureStderr();
+  boxsim::TStoredDefaults Loaded = boxsim::TStoredDefaults::Load(File);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Loaded.CS, Case.CS);
+  EXPECT_EQ(Loaded.CycleTime, Case.CycleTime);
+
+  Loaded.CycleTime = 9;
+  ASSERT_TRUE(Loaded.Save(File, boxsim::dkCycleTime));
+  const Bytes Text = ReadFile(File);
+  EXPECT_EQ(std::string(Text.begin(), Text.end()), Case.After);
+  const boxsim::TStoredDefaults Again = boxsim::TStoredDefaults::Load(File);
+  EXPECT_EQ(Again.CS, Case.CS);
+  EXPECT_EQ(Again.CycleTime, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HandEditedIni,
+    testing::Values(
+        THandEditedCase{"NamesInAnyCase", "[defaults]\ncs=0\ncycletime=5\n", false, 5, "[defaults]\ncs=0\ncycletime=9\n"},
+        THandEditedCase{"Utf8MarkCrLfAndNoFinalBreak", "\xEF\xBB\xBF[Defaults]\r\nCS=0\r\nCycleTime=5", false, 5,
+                        "\xEF\xBB\xBF[Defaults]\r\nCS=0\r\nCycleTime=9"},
+        THandEditedCase{"TextAfterTheHeaderAndCrAlone", "[Defaults] ; the bench box\rCS=0\rCycleTime=5\r", false, 5,
+                        "[Defaults] ; the bench box\rCS=0\rCycleTime=9\r"},
+        THandEditedCase{"MixedBreaksStayAndANewKeyTakesTheFirstBreak", "; box\r\n[ Defaults ]\nCS=0\r\n; end", false, 0,
+                        "; box\r\n[ Defaults ]\nCS=0\r\nCycleTime=9\r\n; end"},
+        THandEditedCase{"FirstOfAKeyGivenTwice", "[Defaults]\nCycleTime=5\nCS=0\ncycletime=7\nCS=1\n", false, 5,
+                        "[Defaults]\nCycleTime=9\nCS=0\ncycletime=9\nCS=1\n"},
+        THandEditedCase{"FirstOfASectionGivenTwice", "[Defaults]\nCS=0\n[Other]\nA=1\n[DEFAULTS]\nCS=1\nCycleTime=5\n", false,
+                        0, "[Defaults]\nCS=0\nCycleTime=9\n[Other]\nA=1\n[DEFAULTS]\nCS=1\nCycleTime=9\n"},
+        THandEditedCase{"BracketWithoutCloseIsNoHeader", "[Defaults]\nCS=0\n[note\nCycleTime=5\n", false, 5,
+                        "[Defaults]\nCS=0\n[note\nCycleTime=9\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 struct TFaultCase {
   const char* Text;
   bool Valid;
