@@ -1,16 +1,16 @@
 #include "ChipModel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -53,16 +53,14 @@ void TChipMemory::Erase() {
 void TChipMemory::Load(const std::filesystem::path& File) {
   std::fill(Bytes_.begin(), Bytes_.end(), 0xFF);
   std::fill(Stored_.begin(), Stored_.end(), false);
-  std::error_code Error;
-  if (!std::filesystem::exists(File, Error)) return;
-  std::ifstream In(File, std::ios::binary);
-  if (!In) {
-    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s; the memory starts erased\n",
-                 File.c_str());
+  std::optional<std::vector<uint8_t>> Current;
+  if (const int Code = ReadStateFile(File, Current); Code != 0) {
+    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); the memory starts erased\n",
+                 File.c_str(), std::strerror(Code));
     return;
   }
   // A short file leaves the rest erased; bytes past the memory's size are ignored.
-  In.read(reinterpret_cast<char*>(Bytes_.data()), static_cast<std::streamsize>(Bytes_.size()));
+  if (Current) std::copy_n(Current->begin(), std::min(Current->size(), Bytes_.size()), Bytes_.begin());
 }
 
 void TChipMemory::Save(const std::filesystem::path& File) {
@@ -93,15 +91,25 @@ bool MakeFolderOf(const std::filesystem::path& File) {
   return !Error;
 }
 
-// An exclusive lock on a folder, held while the object lives. Without it the
-// save goes ahead unlocked: the lock only orders saves, it guards no data.
+// An exclusive lock on a folder, held while the object lives. Every save in the
+// folder takes it before it reads the file it patches, so that it never writes
+// back a file that another save is replacing meanwhile: without it, cells are
+// lost. Taking it needs the folder open for reading.
 class TFolderLock {
  public:
   explicit TFolderLock(const std::filesystem::path& Folder)
       : Fd_(::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (Fd_ >= 0)
-      while (::flock(Fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (Fd_ < 0) {
+      Error_ = errno;
+      return;
+    }
+    while (::flock(Fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      Error_ = errno;
+      ::close(Fd_);
+      Fd_ = -1;
+      return;
+    }
   }
   ~TFolderLock() {
     if (Fd_ >= 0) ::close(Fd_);
@@ -109,13 +117,66 @@ class TFolderLock {
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
 
+  int Fd() const { return Fd_; }  // the open folder, or -1
+  int Error() const { return Error_; }
+
  private:
   int Fd_;
+  int Error_ = 0;
 };
 
-// The file's bytes, or nothing when it does not exist; 0 or the errno of a
-// file that exists but cannot be read.
-int ReadCurrent(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
+// The file a write of File lands in: a symbolic link is followed to its
+// target (a relative one from the link's folder), so that the link stays and
+// the file it names gets the bytes, even when that file does not exist yet.
+// A loop ends at a link, which then cannot be read.
+std::filesystem::path WriteTarget(const std::filesystem::path& File) {
+  std::filesystem::path Path = File;
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    std::error_code Error;
+    if (!std::filesystem::is_symlink(Path, Error)) return Path;
+    const std::filesystem::path Link = std::filesystem::read_symlink(Path, Error);
+    if (Error) return Path;
+    Path = Link.is_absolute() ? Link : Path.parent_path() / Link;
+  }
+  return Path;
+}
+
+// Whether Entry is a temporary file of WriteFileAtomically for Name:
+// Name, a dot and the six letters or digits of mkstemp.
+bool IsTemporaryOf(const std::string& Entry, const std::string& Name) {
+  if (Entry.size() != Name.size() + 7 || Entry.compare(0, Name.size(), Name) != 0 || Entry[Name.size()] != '.')
+    return false;
+  return std::all_of(Entry.begin() + static_cast<std::ptrdiff_t>(Name.size()) + 1, Entry.end(), [](char C) {
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
+  });
+}
+
+// Removes what saves of Name killed before their rename left in the folder.
+// Called under the folder's lock, which every save holds while its temporary
+// file exists, so such a file is dead; one modified since Began is kept all
+// the same, as it is nothing this save can vouch for.
+void RemoveLeftovers(int FolderFd, const std::string& Name, const timespec& Began) {
+  const int Fd = ::dup(FolderFd);
+  if (Fd < 0) return;
+  DIR* Folder = ::fdopendir(Fd);
+  if (Folder == nullptr) {
+    ::close(Fd);
+    return;
+  }
+  while (const dirent* Entry = ::readdir(Folder)) {
+    if (!IsTemporaryOf(Entry->d_name, Name)) continue;
+    struct stat Status {};
+    if (::fstatat(FolderFd, Entry->d_name, &Status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Status.st_mode)) continue;
+    const timespec& Modified = Status.st_mtim;
+    if (Modified.tv_sec < Began.tv_sec || (Modified.tv_sec == Began.tv_sec && Modified.tv_nsec < Began.tv_nsec))
+      ::unlinkat(FolderFd, Entry->d_name, 0);
+  }
+  ::closedir(Folder);
+}
+
+}  // namespace
+
+int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
   Bytes.reset();
   const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return errno == ENOENT ? 0 : errno;
@@ -137,18 +198,28 @@ int ReadCurrent(const std::filesystem::path& File, std::optional<std::vector<uin
   return 0;
 }
 
-}  // namespace
-
 bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch) {
-  if (!MakeFolderOf(File)) return false;
-  const TFolderLock Lock(File.parent_path());
+  // The coarse clock, which file times come from: a file written after this
+  // is never older.
+  timespec Began {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &Began);
+  const std::filesystem::path Target = WriteTarget(File);
+  if (!MakeFolderOf(Target)) return false;
+  const TFolderLock Lock(Target.parent_path());
+  if (Lock.Fd() < 0) {
+    std::fprintf(stderr,
+                 "Quorvel.dll (simulated): cannot lock the folder of %s (%s); it stays as it is, nothing saved\n",
+                 File.c_str(), std::strerror(Lock.Error()));
+    return false;
+  }
   std::optional<std::vector<uint8_t>> Current;
-  if (const int Code = ReadCurrent(File, Current); Code != 0) {
+  if (const int Code = ReadStateFile(Target, Current); Code != 0) {
     std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
                  File.c_str(), std::strerror(Code));
     return false;
   }
-  return WriteFileAtomically(File, Patch(Current));
+  RemoveLeftovers(Lock.Fd(), Target.filename().string(), Began);
+  return WriteFileAtomically(Target, Patch(Current));
 }
 
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes) {

@@ -104,10 +104,17 @@ class TChipMemory {
 // return false; the old file then stays.
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
 
+// The bytes of File as it is now, nothing when it does not exist; 0, or the
+// errno of a file that exists but cannot be read (EISDIR: a directory there).
+int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes);
+
 // Reads File as it is now (nothing when it does not exist), hands it to Patch
 // and writes what Patch returns atomically, all under a lock on the folder so
-// that two programs saving at once each patch the other's result. A file that
-// exists but cannot be read is reported and left alone (false).
+// that two programs saving at once each patch the other's result. A symbolic
+// link is written at its target, whose folder then holds the lock and the
+// temporary file. Temporary files of the file's name that killed saves left
+// there are removed. A file that exists but cannot be read, or a folder that
+// cannot be locked, is reported and the file left alone (false).
 using TFilePatch = std::function<std::vector<uint8_t>(const std::optional<std::vector<uint8_t>>& Current)>;
 bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch);
 

@@ -29,8 +29,9 @@ struct TStoredDefaults {
   int32_t CycleTime = 0;
   bool ReadMode = false;
 
-  // Missing file or key: the factory value. A bad value is reported and the
-  // factory value used for that key.
+  // Missing file or key: the factory value. A file that cannot be read (a
+  // directory in its place) is reported and gives the factory values; so does
+  // a bad value, for its key.
   static TStoredDefaults Load(const std::filesystem::path& File);
 
   // Writes the given keys, with this record's values, into File as it is now:

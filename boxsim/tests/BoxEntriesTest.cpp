@@ -875,6 +875,56 @@ TEST_F(BoxSim, AnotherChipNeitherSeesNorUndoesAMemory) {
   EXPECT_EQ(EepromRead(0x0005, 1), Bytes{0xFF});
 }
 
+class EntryInTheWay : public BoxSim, public testing::WithParamInterface<const char*> {};
+
+// A directory where the state folder holds a file: reported when the library
+// loads and at each save, the factory defaults or an erased memory in the
+// meantime; the directory stays, every other file is saved, and what could
+// not be saved waits for the next save.
+TEST_P(EntryInTheWay, IsReportedAndLosesNothing) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8253"}});
+  const std::filesystem::path InTheWay = Sim.StateFolder() / GetParam();
+  std::filesystem::create_directories(InTheWay / "kept");
+
+  testing::internal::CaptureStderr();
+  testsupport::SimRestart();
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  EXPECT_EQ(SPI::GetCycleTime(), 0);
+  SPI::SetCycleTime(3);
+  At89s8253Stores();
+  SPI::Disconnect();
+  const std::string Errors = testing::internal::GetCapturedStderr();
+  const std::string Report = "cannot read " + InTheWay.string();
+  const size_t First = Errors.find(Report);
+  ASSERT_NE(First, std::string::npos) << Errors;
+  EXPECT_NE(Errors.find(Report, First + 1), std::string::npos) << "the save did not report it: " << Errors;
+  EXPECT_TRUE(std::filesystem::exists(InTheWay / "kept"));
+
+  std::map<std::string, uintmax_t> Saved = {
+      {"at89s8253/code.bin", 12288}, {"at89s8253/data.bin", 2048}, {"at89s8253/fuses.bin", 2}};
+  Saved.erase(GetParam());
+  std::map<std::string, uintmax_t> Files = FilesBelow(Sim.StateFolder());
+  EXPECT_EQ(Files.erase("box.ini"), std::string(GetParam()) == "box.ini" ? 0u : 1u);
+  EXPECT_EQ(Files, Saved);
+
+  std::filesystem::remove_all(InTheWay);
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  SPI::Disconnect();
+  EXPECT_NE(ReadText(Sim.StateFolder() / "box.ini").find("CycleTime=3\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(Sim.ChipFolder() / "code.bin"), Bytes(12288, 0xFF));
+  EXPECT_EQ(ReadBytes(Sim.ChipFolder() / "data.bin"), Bytes(2048, 0xFF));
+  EXPECT_EQ(ReadBytes(Sim.ChipFolder() / "fuses.bin").at(0), 0xF0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EntryInTheWay,
+                         testing::Values("box.ini", "at89s8253/code.bin", "at89s8253/data.bin",
+                                         "at89s8253/fuses.bin"),
+                         [](const auto& Info) {
+                           std::string Name = std::filesystem::path(Info.param).filename().string();
+                           std::erase(Name, '.');
+                           return Name;
+                         });
+
 // Body in a child process with a library instance of its own, loaded now. The
 // child ends without a Disconnect: the unload saves.
 void InChildProcess(const std::function<void()>& Body) {

@@ -2,6 +2,7 @@
 // state folder, atomic writes, the registry; and the strict fault parser.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -183,6 +185,103 @@ TEST(ChipMemory, UnreadableFileIsLeftAloneAndTheStoresKept) {
   EXPECT_EQ(ReadFile(File), (Bytes{0xFF, 0x42}));
 }
 
+TEST(ChipMemory, DirectoryInPlaceOfTheFileLoadsErasedAndIsReported) {
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "code.bin" / "in the way");
+  TChipMemory Memory(2, std::nullopt);
+  testing::internal::CaptureStderr();
+  Memory.Load(Folder / "code.bin");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + (Folder / "code.bin").string()),
+            std::string::npos);
+  EXPECT_EQ(Memory.Bytes(), (Bytes{0xFF, 0xFF}));
+}
+
+// Names in the folder: what a save must leave alone, and what it removes.
+std::vector<std::string> Entries(const std::filesystem::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+void SetModified(const std::filesystem::path& File, time_t Seconds) {
+  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, File.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0) << File;
+}
+
+// A save killed before its rename leaves its temporary file; the next save of
+// the same file removes it, and nothing that only looks like one.
+TEST(PatchFileAtomically, RemovesLeftoversOfKilledSavesOfTheSameFile) {
+  TTempFolder Folder;
+  WriteFile(Folder / "code.bin", {1, 2});
+  const time_t Long = 1000000000;  // 2001
+  for (const char* Name : {"code.bin.a1B2c3", "code.bin.ZZZZZZ", "data.bin.a1B2c3", "code.bin.a1B2c", "code.bin.a1B2c3d",
+                           "code.bin.a1-2c3", "code.bin.a1B2c3.bak", "xcode.bin.a1B2c3", "code.bin.Fresh1"}) {
+    WriteFile(Folder / Name, {7});
+    SetModified(Folder / Name, Long);
+  }
+  SetModified(Folder / "code.bin.Fresh1", ::time(nullptr) + 86400);  // written after this save began
+  std::filesystem::create_directory(Folder / "code.bin.Dir123");
+  std::filesystem::create_symlink("data.bin.a1B2c3", Folder / "code.bin.Link12");
+  SetModified(Folder / "code.bin.Dir123", Long);
+  SetModified(Folder / "code.bin.Link12", Long);
+  const std::vector<std::string> Before = Entries(Folder.Path());
+
+  TChipMemory Memory(2, std::nullopt);
+  Memory.Save(Folder / "code.bin");
+  EXPECT_EQ(Entries(Folder.Path()), Before) << "a save with nothing to write removed files";
+
+  Memory.Store(0, 0x42);
+  Memory.Save(Folder / "code.bin");
+  std::vector<std::string> Kept = Before;
+  std::erase(Kept, "code.bin.a1B2c3");
+  std::erase(Kept, "code.bin.ZZZZZZ");
+  EXPECT_EQ(Entries(Folder.Path()), Kept);
+  EXPECT_EQ(ReadFile(Folder / "code.bin"), (Bytes{0x42, 2}));
+  EXPECT_EQ(ReadFile(Folder / "data.bin.a1B2c3"), Bytes{7});
+}
+
+struct TLinkCase {
+  const char* Name;
+  const char* Link;  // what code.bin points to: "@" stands for the test's folder
+  std::optional<Bytes> Target;  // the target before the save; nothing: none yet
+  Bytes Saved;
+};
+
+class LinkedChipFile : public testing::TestWithParam<TLinkCase> {};
+
+// A chip file that is a symbolic link: the file it names gets the bytes, in
+// its own folder, and the link stays.
+TEST_P(LinkedChipFile, IsWrittenAtItsTarget) {
+  const TLinkCase& Case = GetParam();
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "chip");
+  std::filesystem::create_directories(Folder / "images");
+  std::string Link = Case.Link;
+  if (Link.front() == '@') Link = Folder.Path().string() + Link.substr(1);
+  std::filesystem::create_symlink(Link, Folder / "chip" / "code.bin");
+  std::filesystem::create_symlink("board.bin", Folder / "images" / "current.bin");  // for a chain of links
+  if (Case.Target) WriteFile(Folder / "images" / "board.bin", *Case.Target);
+
+  TChipMemory Memory(2, std::nullopt);
+  Memory.Load(Folder / "chip" / "code.bin");
+  Memory.Store(1, 0x42);
+  Memory.Save(Folder / "chip" / "code.bin");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(Folder / "chip" / "code.bin"));
+  EXPECT_EQ(ReadFile(Folder / "images" / "board.bin"), Case.Saved);
+  EXPECT_EQ(Entries(Folder / "chip"), std::vector<std::string>{"code.bin"});
+  EXPECT_EQ(Entries(Folder / "images"), (std::vector<std::string>{"board.bin", "current.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedChipFile,
+    testing::Values(TLinkCase{"Relative", "../images/board.bin", Bytes{1, 2, 3}, Bytes{1, 0x42, 3}},
+                    TLinkCase{"Absolute", "@/images/board.bin", Bytes{1, 2, 3}, Bytes{1, 0x42, 3}},
+                    TLinkCase{"Chain", "../images/current.bin", Bytes{1, 2, 3}, Bytes{1, 0x42, 3}},
+                    TLinkCase{"Dangling", "../images/board.bin", std::nullopt, Bytes{0xFF, 0x42}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 // Whether Pid waits for a flock (/proc/locks marks waiters with "->").
 std::optional<bool> WaitsForFileLock(pid_t Pid) {
   std::ifstream Locks("/proc/locks");
@@ -228,6 +327,41 @@ TEST(PatchFileAtomically, WaitsForASaveInTheSameFolder) {
   ::close(Held);
   if (!Finished) waitpid(Child, &Status, 0);
   EXPECT_EQ(ReadFile(File), (Bytes{0x42, 0x77}));
+}
+
+// A folder that cannot be opened for reading (write and search only) cannot
+// be locked: the save is refused, not done unordered, and its cells wait for
+// the next one. Permission bits stop only an unprivileged user.
+TEST(PatchFileAtomically, FolderThatCannotBeLockedRefusesTheSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t Nobody = 65534;
+  TTempFolder Folder;
+  const auto File = Folder / "code.bin";
+  WriteFile(File, {1, 2});
+  ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chown(Folder.Path().c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chmod(Folder.Path().c_str(), 0333), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) _exit(10);
+    TChipMemory Memory(2, std::nullopt);
+    Memory.Load(File);
+    if (Memory.Bytes() != Bytes{1, 2}) _exit(11);
+    Memory.Store(0, 0x42);
+    testing::internal::CaptureStderr();
+    Memory.Save(File);
+    if (testing::internal::GetCapturedStderr().find("cannot lock") == std::string::npos) _exit(12);
+    if (ReadFile(File) != Bytes{1, 2}) _exit(13);
+    if (::chmod(Folder.Path().c_str(), 0755) != 0) _exit(14);
+    Memory.Save(File);
+    _exit(ReadFile(File) == Bytes{0x42, 2} ? 0 : 15);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "10: cannot drop, 11: load, 12: no report, 13: saved unlocked, 15: not saved later";
+  EXPECT_EQ(Entries(Folder.Path()), std::vector<std::string>{"code.bin"});
 }
 
 // A write that fails half way (file size limit, as on a full disk) keeps the old file.
@@ -389,6 +523,67 @@ TEST(StoredDefaults, UnreadableFileIsLeftAlone) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(Folder / "box.ini" / "in the way"));
 }
+
+TEST(StoredDefaults, DirectoryInPlaceOfTheFileGivesTheFactoryValues) {
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "box.ini" / "in the way");
+  testing::internal::CaptureStderr();
+  const boxsim::TStoredDefaults Loaded = boxsim::TStoredDefaults::Load(Folder / "box.ini");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + (Folder / "box.ini").string()),
+            std::string::npos);
+  EXPECT_TRUE(Loaded.CS);
+  EXPECT_EQ(Loaded.CycleTime, 0);
+}
+
+struct THandEditedCase {
+  const char* Name;
+  std::string Before;
+  bool CS;            // as read
+  int32_t CycleTime;  // as read
+  std::string After;  // after a save of CycleTime=9
+};
+
+class HandEditedIni : public testing::TestWithParam<THandEditedCase> {};
+
+// box.ini as a user or another editor leaves it reads by the rules of
+// Corvane.ini, and a save patches the lines that were read.
+TEST_P(HandEditedIni, ReadsAndPatchesAsCorvaneIni) {
+  const THandEditedCase& Case = GetParam();
+  TTempFolder Folder;
+  const auto File = Folder / "box.ini";
+  std::ofstream(File, std::ios::binary) << Case.Before;
+  testing::internal::CaptureStderr();
+  boxsim::TStoredDefaults Loaded = boxsim::TStoredDefaults::Load(File);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Loaded.CS, Case.CS);
+  EXPECT_EQ(Loaded.CycleTime, Case.CycleTime);
+
+  Loaded.CycleTime = 9;
+  ASSERT_TRUE(Loaded.Save(File, boxsim::dkCycleTime));
+  const Bytes Text = ReadFile(File);
+  EXPECT_EQ(std::string(Text.begin(), Text.end()), Case.After);
+  const boxsim::TStoredDefaults Again = boxsim::TStoredDefaults::Load(File);
+  EXPECT_EQ(Again.CS, Case.CS);
+  EXPECT_EQ(Again.CycleTime, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HandEditedIni,
+    testing::Values(
+        THandEditedCase{"NamesInAnyCase", "[defaults]\ncs=0\ncycletime=5\n", false, 5, "[defaults]\ncs=0\ncycletime=9\n"},
+        THandEditedCase{"Utf8MarkCrLfAndNoFinalBreak", "\xEF\xBB\xBF[Defaults]\r\nCS=0\r\nCycleTime=5", false, 5,
+                        "\xEF\xBB\xBF[Defaults]\r\nCS=0\r\nCycleTime=9"},
+        THandEditedCase{"TextAfterTheHeaderAndCrAlone", "[Defaults] ; the bench box\rCS=0\rCycleTime=5\r", false, 5,
+                        "[Defaults] ; the bench box\rCS=0\rCycleTime=9\r"},
+        THandEditedCase{"MixedBreaksStayAndANewKeyTakesTheFirstBreak", "; box\r\n[ Defaults ]\nCS=0\r\n; end", false, 0,
+                        "; box\r\n[ Defaults ]\nCS=0\r\nCycleTime=9\r\n; end"},
+        THandEditedCase{"FirstOfAKeyGivenTwice", "[Defaults]\nCycleTime=5\nCS=0\ncycletime=7\nCS=1\n", false, 5,
+                        "[Defaults]\nCycleTime=9\nCS=0\ncycletime=9\nCS=1\n"},
+        THandEditedCase{"FirstOfASectionGivenTwice", "[Defaults]\nCS=0\n[Other]\nA=1\n[DEFAULTS]\nCS=1\nCycleTime=5\n", false,
+                        0, "[Defaults]\nCS=0\nCycleTime=9\n[Other]\nA=1\n[DEFAULTS]\nCS=1\nCycleTime=9\n"},
+        THandEditedCase{"BracketWithoutCloseIsNoHeader", "[Defaults]\nCS=0\n[note\nCycleTime=5\n", false, 5,
+                        "[Defaults]\nCS=0\n[note\nCycleTime=9\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct TFaultCase {
   const char* Text;
