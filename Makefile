@@ -1,6 +1,7 @@
 # Thin wrappers around CMake. Each target installs what is missing, builds and runs.
 #   make run            Corvane on the simulated box
 #   make test           build and run every test (SANITIZE=1: with ASan and UBSan)
+#   make test-fontsets  the window tests once under each font set of testsupport/fontsets
 #   make run-boxtest    Quorvel_Test on the simulated box (a loopback plug)
 #   make run-feldrin    Feldrin on the simulated box (a 25LC040)
 #   make bench          the benchmarks
@@ -22,7 +23,7 @@ CMAKE_FLAGS += -DQUORVEL_WERROR=ON
 
 SIM_ENV = LD_LIBRARY_PATH=$(CURDIR)/$(BUILD)/boxsim QUORVEL_SIM_STATE=$(CURDIR)/$(BUILD)/simstate
 
-.PHONY: deps configure build test run run-boxtest run-feldrin bench fuzz clean
+.PHONY: deps configure build test test-fontsets run run-boxtest run-feldrin bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -35,6 +36,9 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-fontsets: build
+	scripts/test-fontsets $(BUILD)
 
 run: build
 	$(SIM_ENV) $(BUILD)/programmer/Corvane
