@@ -41,7 +41,7 @@ inline void CheckNothingCut(const QWidget& Window) {
                           .arg(Window.objectName()).arg(Window.width()).arg(Window.height())
                           .arg(Least.width()).arg(Least.height())));
   for (const QWidget* W : Window.findChildren<QWidget*>()) {
-    if (!W->isVisibleTo(&Window) || W->isWindow()) continue;
+    if (!W->isVisibleTo(&Window) || W->window() != &Window) continue;  // not another window's
     const QString Name = W->objectName().isEmpty() ? W->metaObject()->className() : W->objectName();
     const QRect R(W->mapTo(&Window, QPoint(0, 0)), W->size());
     QVERIFY2(Client.contains(R), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 outside %6x%7")
