@@ -859,6 +859,7 @@ void TestWindow::AboutLinks() {
   // Opened from the menu, modal, closed by its button.
   QTimer::singleShot(0, [] {
     QTRY_VERIFY(FormAbout->isVisible());
+    windowchecks::CheckNothingCut(*FormAbout);
     QTest::mouseClick(FormAbout->Button1, Qt::LeftButton);
   });
   Form1->Options1->trigger();
