@@ -1,19 +1,27 @@
 // Ini file access in the manner of the original platform.
 //
-// Reading: section and key names compare without regard to case; a missing
-// file, section or key, or a value that is not an integer, gives the default;
-// a Boolean is an integer, any value but 0 is true. Of a section given twice
-// the first is the one read and written, and so is the first of a key given
-// twice in it.
+// Lines end at CR LF, LF or CR alone. Reading: section and key names compare
+// without regard to case; a missing file, section or key, or a value that is
+// not an integer, gives the default; a Boolean is an integer, any value but 0
+// is true. Of a section given twice the first is the one read and written,
+// and so is the first of a key given twice in it. A value reads without the
+// blanks around it.
+// Encoding, line by line: a line that is UTF-8 throughout reads as UTF-8, any
+// other as Windows-1252 (as the original platform wrote it), so a stray or
+// cut-off byte changes no other line. A written value keeps its line's
+// encoding while that holds the text, and turns only its line into UTF-8
+// otherwise, or where the Windows-1252 bytes would read back as UTF-8 of
+// another text. New lines take the encoding of most of the file's lines that
+// are not ASCII, UTF-8 in a file with a UTF-8 mark or none such. A line break
+// in a written value becomes a blank.
 // Writing: each write replaces one key's value in its line; every other byte
 // of the file stays as it was: other lines in their order, repeated
 // sections, text after a header's ']', comments, lines that are no setting,
 // each line's line break, a missing final line break, a UTF-8 mark. New keys
 // go to the end of their section, new sections to the end of the file, both
-// with the file's line break. A file that is not UTF-8 is read as
-// Windows-1252 (as the original platform wrote it) and written so while every
-// value fits. UpdateFile writes the whole file in one
-// piece (temporary file, flush, rename; a symbolic link is written at its target).
+// with the file's first line break. UpdateFile writes the whole file in one
+// piece (temporary file, flush, rename; a symbolic link is written at its
+// target).
 #pragma once
 
 #include <QString>
