@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -374,6 +375,28 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool Default
 }
 
 bool TIniFile::SectionExists(const QString& Section) const { return Impl_->First.contains(Section.toCaseFolded()); }
+
+QStringList TIniFile::ReadSections() const {
+  QStringList Names;
+  for (size_t I = 1; I < Impl_->Sections.size(); ++I) {
+    const TLine& Header = Impl_->Sections[I].front();
+    if (Impl_->First.value(Header.Name) == I) Names += Header.Shown;
+  }
+  return Names;
+}
+
+QStringList TIniFile::ReadSection(const QString& Section) const {
+  QStringList Keys;
+  const std::vector<TLine>* Lines = Impl_->Find(Section);
+  if (Lines == nullptr) return Keys;
+  QSet<QString> Seen;
+  for (const TLine& L : *Lines) {
+    if (L.Kind != TKind::Key || Seen.contains(L.Name)) continue;
+    Seen.insert(L.Name);
+    Keys += L.Shown;
+  }
+  return Keys;
+}
 
 void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
   // A line break would split the entry into lines the reader sees differently.

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace classlib {
@@ -42,6 +43,9 @@ class TIniFile {
   int ReadInteger(const QString& Section, const QString& Key, int Default) const;
   bool ReadBool(const QString& Section, const QString& Key, bool Default) const;
   bool SectionExists(const QString& Section) const;
+  // The sections, and the keys of a section, each once, as first spelled.
+  QStringList ReadSections() const;
+  QStringList ReadSection(const QString& Section) const;
 
   void WriteString(const QString& Section, const QString& Key, const QString& Value);
   void WriteInteger(const QString& Section, const QString& Key, int Value);

@@ -357,6 +357,17 @@ class TestIniFile : public QObject {
     QCOMPARE(ReadAll(Path), QByteArray("[s]\nk=a b c  d\nz=1\n"));
   }
 
+  void SectionAndKeyNames() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "k=0\n[S] ; x\nk=1\nK=2\n Last file = a\n[T]\n[s]\nz=1\n[M\xFCller]\n");
+    const TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadSections(), (QStringList{"S", "T", QString::fromUtf8("Müller")}));
+    QCOMPARE(Ini.ReadSection("s"), (QStringList{"k", "Last file"}));
+    QCOMPARE(Ini.ReadSection("T"), QStringList());
+    QCOMPARE(Ini.ReadSection("none"), QStringList());
+  }
+
   // A value written twice, and read back before the save.
   void WriteThenRead() {
     QTemporaryDir Dir;
