@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -152,7 +153,8 @@ QString SystemError(const QString& FileName, int Error) {
   return QStringLiteral("Unable to write to %1 (%2)").arg(FileName, QString::fromLocal8Bit(std::strerror(Error)));
 }
 
-// The file that a write lands in: a symbolic link is followed to its target.
+// The file that a write lands in: a symbolic link is followed to its target,
+// which need not exist yet. Empty for a loop of links.
 QByteArray WriteTarget(const QString& FileName) {
   QByteArray Path = QFile::encodeName(FileName);
   for (int Hops = 0; Hops < 40; ++Hops) {
@@ -168,7 +170,7 @@ QByteArray WriteTarget(const QString& FileName) {
     }
     Path = Link;
   }
-  return Path;
+  return QByteArray();
 }
 
 bool WriteAll(int Fd, const QByteArray& Data) {
@@ -338,10 +340,12 @@ struct TIniFile::TImpl {
 
 TIniFile::TIniFile(const QString& FileName) : Impl_(std::make_unique<TImpl>()) {
   Impl_->FileName = FileName;
-  // A missing file reads as empty; so does one that cannot be read, which a
-  // save then must not replace.
+  // A missing file reads as empty, and so does a link to a file not there
+  // yet: a save creates it. A file that is there but cannot be read (a loop of
+  // links among them) reads as empty too, and a save must not replace it.
+  struct stat St {};
+  if (stat(QFile::encodeName(FileName).constData(), &St) != 0 && errno == ENOENT) return;
   QFile File(FileName);
-  if (!File.exists()) return;
   if (File.open(QIODevice::ReadOnly)) {
     const QByteArray Data = File.readAll();
     if (File.error() == QFileDevice::NoError) {
@@ -427,6 +431,10 @@ bool TIniFile::UpdateFile() {
   const QByteArray Text = Impl_->Text();
 
   const QByteArray Target = WriteTarget(Impl_->FileName);
+  if (Target.isEmpty()) {
+    Impl_->Error = SystemError(Impl_->FileName, ELOOP);
+    return false;
+  }
   mode_t Mode = 0666;
   bool Exists = false;
   struct stat St {};
@@ -442,6 +450,16 @@ bool TIniFile::UpdateFile() {
       Impl_->Error = SystemError(Impl_->FileName, EACCES);
       return false;
     }
+  }
+
+  // A write past the file size limit raises SIGXFSZ, which ends the program
+  // with the temporary file left behind. The temporary file is new and
+  // written from its start, so the limit tells beforehand whether it fits.
+  rlimit Limit {};
+  if (getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(Text.size()) > Limit.rlim_cur) {
+    Impl_->Error = SystemError(Impl_->FileName, EFBIG);
+    return false;
   }
 
   QByteArray Temp = Target + ".XXXXXX";

@@ -21,7 +21,7 @@
 // go to the end of their section, new sections to the end of the file, both
 // with the file's first line break. UpdateFile writes the whole file in one
 // piece (temporary file, flush, rename; a symbolic link is written at its
-// target).
+// target, which it creates if missing).
 #pragma once
 
 #include <QString>
@@ -51,9 +51,10 @@ class TIniFile {
   void WriteInteger(const QString& Section, const QString& Key, int Value);
   void WriteBool(const QString& Section, const QString& Key, bool Value);
 
-  // Writes the file; false on any failure (the old file then stays as it was;
-  // an existing file that may not be written, or could not be read, is a
-  // failure and is not replaced).
+  // Writes the file; false on any failure (the old file then stays as it was
+  // and no temporary file is left; an existing file that may not be written,
+  // or could not be read, is a failure and is not replaced; so is a file
+  // larger than the process may write, before anything is written).
   bool UpdateFile();
   // Why the last UpdateFile failed, naming the file; empty after a success.
   QString ErrorString() const;

@@ -400,6 +400,59 @@ class TestIniFile : public QObject {
     QCOMPARE(QDir(Dir.filePath("real")).entryList(QDir::Files), QStringList{"a.ini"});
   }
 
+  // A link to a file not there yet: the save creates the file at the link's
+  // target and keeps the link.
+  void DanglingSymlinkWrittenAtTarget() {
+    QTemporaryDir Dir;
+    QVERIFY(QDir(Dir.path()).mkdir("real"));
+    const QString Target = Dir.filePath("real/a.ini");
+    const QString Link = Dir.filePath("link.ini");
+    QVERIFY(QFile::link("real/a.ini", Link));
+    TIniFile Ini(Link);
+    QCOMPARE(Ini.ReadInteger("S", "k", 7), 7);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY2(Ini.UpdateFile(), qPrintable(Ini.ErrorString()));
+    QCOMPARE(QFileInfo(Link).symLinkTarget(), QFileInfo(Target).absoluteFilePath());
+    QCOMPARE(ReadAll(Target), QByteArray("[S]\nk=2\n"));
+    QCOMPARE(QDir(Dir.filePath("real")).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  // Where no file can be written, the save is refused, names the file and
+  // leaves the folder as it was.
+  void NoFileWhereSaveIsRefused_data() {
+    QTest::addColumn<QString>("Case");
+    QTest::newRow("a directory in its place") << "directory";
+    QTest::newRow("a loop of symbolic links") << "loop";
+    QTest::newRow("a path through a regular file") << "through file";
+  }
+  void NoFileWhereSaveIsRefused() {
+    QFETCH(QString, Case);
+    QTemporaryDir Dir;
+    QString Path = Dir.filePath("a.ini");
+    if (Case == "directory") {
+      QVERIFY(QDir(Dir.path()).mkdir("a.ini"));
+    } else if (Case == "loop") {
+      QVERIFY(QFile::link("b.ini", Path));
+      QVERIFY(QFile::link("a.ini", Dir.filePath("b.ini")));
+    } else {
+      WriteText(Dir.filePath("file"), "x");
+      Path = Dir.filePath("file/a.ini");
+    }
+    const auto Listing = [&] {
+      QStringList Entries;
+      for (const QFileInfo& Info : QDir(Dir.path()).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        Entries += Info.fileName() + (Info.isSymLink() ? "->" + Info.symLinkTarget() : Info.isDir() ? "/" : "");
+      return Entries;
+    };
+    const QStringList Before = Listing();
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY(!Ini.UpdateFile());
+    QVERIFY2(Ini.ErrorString().contains(Path), qPrintable(Ini.ErrorString()));
+    QCOMPARE(Listing(), Before);
+    if (Case == "through file") QCOMPARE(ReadAll(Dir.filePath("file")), QByteArray("x"));
+  }
+
   void ReadOnlyFileRefusedAndKept() {
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("a.ini");
@@ -432,8 +485,15 @@ class TestIniFile : public QObject {
   }
 
   // A full disk in the middle of the write: the old file stays whole and no
-  // temporary file is left behind.
+  // temporary file is left behind, also where the file size limit's signal
+  // would end the program, as it does by default.
+  void FailedWriteKeepsOldFile_data() {
+    QTest::addColumn<bool>("SignalIgnored");
+    QTest::newRow("SIGXFSZ ignored") << true;
+    QTest::newRow("SIGXFSZ at its default action") << false;
+  }
   void FailedWriteKeepsOldFile() {
+    QFETCH(bool, SignalIgnored);
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("a.ini");
     const QByteArray Old = "[S]\nk=1\n";
@@ -441,7 +501,7 @@ class TestIniFile : public QObject {
     const pid_t Child = fork();
     QVERIFY(Child >= 0);
     if (Child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SignalIgnored ? SIG_IGN : SIG_DFL);
       const rlimit Limit{100, 100};
       setrlimit(RLIMIT_FSIZE, &Limit);
       TIniFile Ini(Path);
