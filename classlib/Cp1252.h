@@ -1,6 +1,6 @@
 // Windows-1252, the 8-bit character set the programs' data was made with: the
 // one table behind the character columns of both hex grids, the rich-text
-// reader's \'hh characters and an ini file that is not UTF-8.
+// reader's \'hh characters and an ini file line that is not UTF-8.
 #pragma once
 
 #include <QChar>

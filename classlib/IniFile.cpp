@@ -5,13 +5,15 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
-#include <QStringDecoder>
+#include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,17 +24,23 @@ namespace {
 
 enum class TKind { Blank, Comment, Section, Key, Other };
 
+// How a line reads: ASCII reads alike either way; a line that is UTF-8
+// throughout reads as UTF-8, any other as Windows-1252.
+enum class TEncoding { Ascii, Utf8, Ansi };
+
 struct TLine {
   QByteArray Text;   // without its line break
-  QByteArray Break;  // "\n", "\r\n", or empty for a last line without one
+  QByteArray Break;  // "\n", "\r\n", "\r", or empty for a last line without one
   TKind Kind = TKind::Blank;
-  QString Name;                            // a section's or key's name, case-folded
+  TEncoding Encoding = TEncoding::Ascii;
+  QString Shown;                           // a section's or key's name as spelled
+  QString Name;                            // the same, case-folded
   qsizetype ValueBegin = 0, ValueEnd = 0;  // a key's value in Text, without blanks around it
 };
 
 QByteArray ValueOf(const TLine& L) { return L.Text.mid(L.ValueBegin, L.ValueEnd - L.ValueBegin); }
 
-bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r'; }
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
 QByteArray Trimmed(const QByteArray& Text) {
   qsizetype Begin = 0, End = Text.size();
@@ -41,15 +49,57 @@ QByteArray Trimmed(const QByteArray& Text) {
   return Text.mid(Begin, End - Begin);
 }
 
-bool IsUtf8(const QByteArray& Data) {
-  QStringDecoder Decoder(QStringConverter::Utf8);
-  const QString Text = Decoder(Data);
-  return !Decoder.hasError();
+bool IsAscii(const QByteArray& Bytes) {
+  return std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<uint8_t>(C) < 0x80; });
 }
 
-// An 8-bit file is Windows-1252, as the original platform wrote it. The five
-// bytes that set leaves undefined keep code points of their own, so every
-// byte reads and writes back as it was.
+// The text of bytes that are UTF-8 throughout, nullopt for any other: a stray
+// byte, an overlong form, a surrogate, or a sequence cut off at the end (which
+// a streaming decoder would only keep for later). A U+FEFF is a character
+// like any other here, not a mark to drop.
+std::optional<QString> FromUtf8(const QByteArray& Bytes) {
+  QString Text;
+  Text.reserve(Bytes.size());
+  const auto* P = reinterpret_cast<const uint8_t*>(Bytes.constData());
+  const qsizetype N = Bytes.size();
+  for (qsizetype I = 0; I < N;) {
+    const uint8_t B = P[I];
+    if (B < 0x80) {
+      Text += QChar(B);
+      ++I;
+      continue;
+    }
+    int Length = 0;
+    char32_t C = 0, Least = 0;
+    if ((B & 0xE0) == 0xC0) {
+      Length = 2, C = B & 0x1F, Least = 0x80;
+    } else if ((B & 0xF0) == 0xE0) {
+      Length = 3, C = B & 0x0F, Least = 0x800;
+    } else if ((B & 0xF8) == 0xF0) {
+      Length = 4, C = B & 0x07, Least = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (N - I < Length) return std::nullopt;
+    for (int K = 1; K < Length; ++K) {
+      if ((P[I + K] & 0xC0) != 0x80) return std::nullopt;
+      C = (C << 6) | (P[I + K] & 0x3F);
+    }
+    if (C < Least || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return std::nullopt;
+    if (QChar::requiresSurrogates(C)) {
+      Text += QChar(QChar::highSurrogate(C));
+      Text += QChar(QChar::lowSurrogate(C));
+    } else {
+      Text += QChar(static_cast<char16_t>(C));
+    }
+    I += Length;
+  }
+  return Text;
+}
+
+// Windows-1252, as the original platform wrote it. The five bytes that set
+// leaves undefined keep code points of their own, so every byte reads and
+// writes back as it was.
 QString FromAnsi(const QByteArray& Bytes) {
   QString Text;
   Text.reserve(Bytes.size());
@@ -67,15 +117,26 @@ std::optional<uint8_t> AnsiByte(QChar C) {
   return std::nullopt;
 }
 
-bool FitsAnsi(const QString& Text) {
-  return std::all_of(Text.begin(), Text.end(), [](QChar C) { return AnsiByte(C).has_value(); });
-}
-
-QByteArray ToAnsi(const QString& Text) {
-  QByteArray Bytes;
-  Bytes.reserve(Text.size());
-  for (const QChar C : Text) Bytes += static_cast<char>(AnsiByte(C).value_or('?'));
-  return Bytes;
+// The bytes of a line's text: Windows-1252 when asked for and able to hold
+// it, else UTF-8. Windows-1252 bytes that happen to be UTF-8 of another text
+// (a written "Ã¼" is C3 BC, UTF-8 for "ü") would read back as that text the
+// next time; such a line is written as UTF-8 too.
+QByteArray EncodeLine(const QString& Text, bool Ansi) {
+  if (Ansi) {
+    QByteArray Bytes;
+    Bytes.reserve(Text.size());
+    bool Fits = true;
+    for (const QChar C : Text) {
+      const auto B = AnsiByte(C);
+      if (!B) {
+        Fits = false;
+        break;
+      }
+      Bytes += static_cast<char>(*B);
+    }
+    if (Fits && (IsAscii(Bytes) || !FromUtf8(Bytes))) return Bytes;
+  }
+  return Text.toUtf8();
 }
 
 // Decimal with an optional sign; anything else, or a value outside 32 bits,
@@ -92,7 +153,8 @@ QString SystemError(const QString& FileName, int Error) {
   return QStringLiteral("Unable to write to %1 (%2)").arg(FileName, QString::fromLocal8Bit(std::strerror(Error)));
 }
 
-// The file that a write lands in: a symbolic link is followed to its target.
+// The file that a write lands in: a symbolic link is followed to its target,
+// which need not exist yet. Empty for a loop of links.
 QByteArray WriteTarget(const QString& FileName) {
   QByteArray Path = QFile::encodeName(FileName);
   for (int Hops = 0; Hops < 40; ++Hops) {
@@ -108,7 +170,7 @@ QByteArray WriteTarget(const QString& FileName) {
     }
     Path = Link;
   }
-  return Path;
+  return QByteArray();
 }
 
 bool WriteAll(int Fd, const QByteArray& Data) {
@@ -124,7 +186,6 @@ bool WriteAll(int Fd, const QByteArray& Data) {
   return true;
 }
 
-
 }  // namespace
 
 // The file as its lines, so that a save gives back every byte not written.
@@ -133,22 +194,22 @@ struct TIniFile::TImpl {
   QString Error;
   QString ReadError;          // why an existing file could not be read
   QByteArray Mark;            // a UTF-8 byte order mark the file starts with
-  bool Ansi = false;          // the file is not UTF-8
+  bool AnsiNew = false;       // new text goes in Windows-1252, as most of the file's
   QByteArray NewLine = "\n";  // the file's line break, for lines added
   // A header and the lines up to the next one; the first entry holds the
   // lines before any header.
   std::vector<std::vector<TLine>> Sections = std::vector<std::vector<TLine>>(1);
   QHash<QString, size_t> First;  // case-folded name: its first section
 
-  QString Decode(const QByteArray& Bytes) const {
-    return Ansi ? FromAnsi(Bytes) : QString::fromUtf8(Bytes);
+  static QString Decode(const TLine& L, const QByteArray& Bytes) {
+    return L.Encoding == TEncoding::Ansi ? FromAnsi(Bytes) : FromUtf8(Bytes).value_or(QString());
   }
-  QByteArray Encode(const QString& Text) const { return Ansi ? ToAnsi(Text) : Text.toUtf8(); }
 
-  TLine Parse(QByteArray Text, QByteArray Break) const {
+  static TLine Parse(QByteArray Text, QByteArray Break) {
     TLine L;
     L.Text = std::move(Text);
     L.Break = std::move(Break);
+    if (!IsAscii(L.Text)) L.Encoding = FromUtf8(L.Text) ? TEncoding::Utf8 : TEncoding::Ansi;
     const QByteArray T = Trimmed(L.Text);
     if (T.isEmpty()) return L;
     if (T[0] == ';' || T[0] == '#') {
@@ -156,7 +217,7 @@ struct TIniFile::TImpl {
     } else if (T[0] == '[') {
       const qsizetype Close = T.indexOf(']');
       L.Kind = Close < 0 ? TKind::Other : TKind::Section;
-      if (Close >= 0) L.Name = Decode(Trimmed(T.mid(1, Close - 1))).toCaseFolded();
+      if (Close >= 0) L.Shown = Decode(L, Trimmed(T.mid(1, Close - 1)));
     } else {
       const qsizetype Equals = L.Text.indexOf('=');
       const QByteArray Key = Equals < 0 ? QByteArray() : Trimmed(L.Text.left(Equals));
@@ -165,14 +226,18 @@ struct TIniFile::TImpl {
         return L;
       }
       L.Kind = TKind::Key;
-      L.Name = Decode(Key).toCaseFolded();
+      L.Shown = Decode(L, Key);
       L.ValueBegin = Equals + 1;
       L.ValueEnd = L.Text.size();
       while (L.ValueBegin < L.ValueEnd && IsBlank(L.Text[L.ValueBegin])) ++L.ValueBegin;
       while (L.ValueEnd > L.ValueBegin && IsBlank(L.Text[L.ValueEnd - 1])) --L.ValueEnd;
     }
+    L.Name = L.Shown.toCaseFolded();
     return L;
   }
+
+  // A line of new text, in the encoding new text takes in this file.
+  TLine MadeLine(const QString& Text) const { return Parse(EncodeLine(Text, AnsiNew), NewLine); }
 
   void Add(TLine L) {
     if (L.Kind == TKind::Section) {
@@ -182,45 +247,45 @@ struct TIniFile::TImpl {
     Sections.back().push_back(std::move(L));
   }
 
+  // CR LF, LF and CR alone each end a line.
   void Load(QByteArray Data) {
     if (Data.startsWith("\xEF\xBB\xBF")) {
       Mark = Data.left(3);
       Data.remove(0, 3);
     }
-    Ansi = Mark.isEmpty() && !IsUtf8(Data);
+    int Utf8Lines = 0, AnsiLines = 0;
+    std::optional<TEncoding> FirstSeen;
     bool BreakSeen = false;
     for (qsizetype Begin = 0; Begin < Data.size();) {
-      qsizetype End = Data.indexOf('\n', Begin);
+      qsizetype End = Begin;
+      while (End < Data.size() && Data[End] != '\n' && Data[End] != '\r') ++End;
       QByteArray Break;
-      if (End < 0)
-        End = Data.size();
-      else
-        Break = "\n";
-      QByteArray Text = Data.mid(Begin, End - Begin);
-      if (!Break.isEmpty() && Text.endsWith('\r')) {
-        Text.chop(1);
-        Break = "\r\n";
-      }
+      if (End < Data.size()) Break = Data[End] == '\r' && End + 1 < Data.size() && Data[End + 1] == '\n' ? "\r\n" : Data.mid(End, 1);
       if (!BreakSeen && !Break.isEmpty()) {
         NewLine = Break;
         BreakSeen = true;
       }
-      Add(Parse(std::move(Text), std::move(Break)));
-      Begin = End + 1;
+      TLine L = Parse(Data.mid(Begin, End - Begin), Break);
+      if (L.Encoding != TEncoding::Ascii) {
+        ++(L.Encoding == TEncoding::Ansi ? AnsiLines : Utf8Lines);
+        if (!FirstSeen) FirstSeen = L.Encoding;
+      }
+      Add(std::move(L));
+      Begin = End + Break.size();
     }
-  }
-
-  // A text that Windows-1252 cannot hold turns the whole file into UTF-8.
-  void ToUtf8() {
-    Ansi = false;
-    for (std::vector<TLine>& Lines : Sections)
-      for (TLine& L : Lines) L = Parse(FromAnsi(L.Text).toUtf8(), L.Break);
+    // A UTF-8 mark says what the file is meant to be; without one, most of
+    // its lines do, the first of them on a tie.
+    AnsiNew = Mark.isEmpty() &&
+              (AnsiLines > Utf8Lines || (AnsiLines == Utf8Lines && FirstSeen == TEncoding::Ansi));
   }
 
   // The first section of the name.
   std::vector<TLine>* Find(const QString& Section) {
     const auto It = First.constFind(Section.toCaseFolded());
     return It == First.constEnd() ? nullptr : &Sections[*It];
+  }
+  const std::vector<TLine>* Find(const QString& Section) const {
+    return const_cast<TImpl*>(this)->Find(Section);
   }
 
   // The first line of the key in the first section of its name.
@@ -241,20 +306,28 @@ struct TIniFile::TImpl {
       if (Last->Break.isEmpty()) Last->Break = NewLine;
       if (Last->Kind != TKind::Blank) Sections.back().push_back(Parse(QByteArray(), NewLine));
     }
-    Add(Parse('[' + Encode(Section) + ']', NewLine));
+    Add(MadeLine('[' + Section + ']'));
     return Sections.back();
   }
 
   // A new key after the last line of its section that is no blank or
   // comment; comments under the header stay with the header, and those at the
   // end of the section, often about the next one, stay before it.
-  void AddKey(std::vector<TLine>& Lines, const QString& Key, const QByteArray& Value) {
+  void AddKey(std::vector<TLine>& Lines, const QString& Key, const QString& Value) {
     size_t At = 1;
     while (At < Lines.size() && Lines[At].Kind == TKind::Comment) ++At;
     for (size_t I = At; I < Lines.size(); ++I)
       if (Lines[I].Kind == TKind::Key || Lines[I].Kind == TKind::Other) At = I + 1;
     if (Lines[At - 1].Break.isEmpty()) Lines[At - 1].Break = NewLine;
-    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), Parse(Encode(Key) + '=' + Value, NewLine));
+    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), MadeLine(Key + '=' + Value));
+  }
+
+  // A key's line with a new value: in the line's own encoding while that
+  // holds the text, so that the rest of the line keeps its bytes.
+  void SetValue(TLine& L, const QString& Value) const {
+    const QString Text = Decode(L, L.Text.left(L.ValueBegin)) + Value + Decode(L, L.Text.mid(L.ValueEnd));
+    const bool Ansi = L.Encoding == TEncoding::Ansi || (L.Encoding == TEncoding::Ascii && AnsiNew);
+    L = Parse(EncodeLine(Text, Ansi), L.Break);
   }
 
   QByteArray Text() const {
@@ -267,10 +340,12 @@ struct TIniFile::TImpl {
 
 TIniFile::TIniFile(const QString& FileName) : Impl_(std::make_unique<TImpl>()) {
   Impl_->FileName = FileName;
-  // A missing file reads as empty; so does one that cannot be read, which a
-  // save then must not replace.
+  // A missing file reads as empty, and so does a link to a file not there
+  // yet: a save creates it. A file that is there but cannot be read (a loop of
+  // links among them) reads as empty too, and a save must not replace it.
+  struct stat St {};
+  if (stat(QFile::encodeName(FileName).constData(), &St) != 0 && errno == ENOENT) return;
   QFile File(FileName);
-  if (!File.exists()) return;
   if (File.open(QIODevice::ReadOnly)) {
     const QByteArray Data = File.readAll();
     if (File.error() == QFileDevice::NoError) {
@@ -289,7 +364,7 @@ QString TIniFile::ErrorString() const { return Impl_->Error; }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
   const TLine* L = Impl_->KeyLine(Section, Key);
-  return L != nullptr ? Impl_->Decode(ValueOf(*L)) : Default;
+  return L != nullptr ? TImpl::Decode(*L, ValueOf(*L)) : Default;
 }
 
 int TIniFile::ReadInteger(const QString& Section, const QString& Key, int Default) const {
@@ -305,19 +380,38 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool Default
 
 bool TIniFile::SectionExists(const QString& Section) const { return Impl_->First.contains(Section.toCaseFolded()); }
 
+QStringList TIniFile::ReadSections() const {
+  QStringList Names;
+  for (size_t I = 1; I < Impl_->Sections.size(); ++I) {
+    const TLine& Header = Impl_->Sections[I].front();
+    if (Impl_->First.value(Header.Name) == I) Names += Header.Shown;
+  }
+  return Names;
+}
+
+QStringList TIniFile::ReadSection(const QString& Section) const {
+  QStringList Keys;
+  const std::vector<TLine>* Lines = Impl_->Find(Section);
+  if (Lines == nullptr) return Keys;
+  QSet<QString> Seen;
+  for (const TLine& L : *Lines) {
+    if (L.Kind != TKind::Key || Seen.contains(L.Name)) continue;
+    Seen.insert(L.Name);
+    Keys += L.Shown;
+  }
+  return Keys;
+}
+
 void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
-  // Line breaks would split the entry into lines the reader sees differently.
+  // A line break would split the entry into lines the reader sees differently.
   QString Line = Value;
   Line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  if (Impl_->Ansi && !(FitsAnsi(Section) && FitsAnsi(Key) && FitsAnsi(Line))) Impl_->ToUtf8();
-  const QByteArray Bytes = Impl_->Encode(Line);
   if (TLine* L = Impl_->KeyLine(Section, Key)) {
-    L->Text.replace(L->ValueBegin, L->ValueEnd - L->ValueBegin, Bytes);
-    L->ValueEnd = L->ValueBegin + Bytes.size();
+    Impl_->SetValue(*L, Line);
     return;
   }
   std::vector<TLine>* Lines = Impl_->Find(Section);
-  Impl_->AddKey(Lines != nullptr ? *Lines : Impl_->AddSection(Section), Key, Bytes);
+  Impl_->AddKey(Lines != nullptr ? *Lines : Impl_->AddSection(Section), Key, Line);
 }
 
 void TIniFile::WriteInteger(const QString& Section, const QString& Key, int Value) {
@@ -337,6 +431,10 @@ bool TIniFile::UpdateFile() {
   const QByteArray Text = Impl_->Text();
 
   const QByteArray Target = WriteTarget(Impl_->FileName);
+  if (Target.isEmpty()) {
+    Impl_->Error = SystemError(Impl_->FileName, ELOOP);
+    return false;
+  }
   mode_t Mode = 0666;
   bool Exists = false;
   struct stat St {};
@@ -352,6 +450,16 @@ bool TIniFile::UpdateFile() {
       Impl_->Error = SystemError(Impl_->FileName, EACCES);
       return false;
     }
+  }
+
+  // A write past the file size limit raises SIGXFSZ, which ends the program
+  // with the temporary file left behind. The temporary file is new and
+  // written from its start, so the limit tells beforehand whether it fits.
+  rlimit Limit {};
+  if (getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(Text.size()) > Limit.rlim_cur) {
+    Impl_->Error = SystemError(Impl_->FileName, EFBIG);
+    return false;
   }
 
   QByteArray Temp = Target + ".XXXXXX";

@@ -1,22 +1,31 @@
 // Ini file access in the manner of the original platform.
 //
-// Reading: section and key names compare without regard to case; a missing
-// file, section or key, or a value that is not an integer, gives the default;
-// a Boolean is an integer, any value but 0 is true. Of a section given twice
-// the first is the one read and written, and so is the first of a key given
-// twice in it.
+// Lines end at CR LF, LF or CR alone. Reading: section and key names compare
+// without regard to case; a missing file, section or key, or a value that is
+// not an integer, gives the default; a Boolean is an integer, any value but 0
+// is true. Of a section given twice the first is the one read and written,
+// and so is the first of a key given twice in it. A value reads without the
+// blanks around it.
+// Encoding, line by line: a line that is UTF-8 throughout reads as UTF-8, any
+// other as Windows-1252 (as the original platform wrote it), so a stray or
+// cut-off byte changes no other line. A written value keeps its line's
+// encoding while that holds the text, and turns only its line into UTF-8
+// otherwise, or where the Windows-1252 bytes would read back as UTF-8 of
+// another text. New lines take the encoding of most of the file's lines that
+// are not ASCII, UTF-8 in a file with a UTF-8 mark or none such. A line break
+// in a written value becomes a blank.
 // Writing: each write replaces one key's value in its line; every other byte
 // of the file stays as it was: other lines in their order, repeated
 // sections, text after a header's ']', comments, lines that are no setting,
 // each line's line break, a missing final line break, a UTF-8 mark. New keys
 // go to the end of their section, new sections to the end of the file, both
-// with the file's line break. A file that is not UTF-8 is read as
-// Windows-1252 (as the original platform wrote it) and written so while every
-// value fits. UpdateFile writes the whole file in one
-// piece (temporary file, flush, rename; a symbolic link is written at its target).
+// with the file's first line break. UpdateFile writes the whole file in one
+// piece (temporary file, flush, rename; a symbolic link is written at its
+// target, which it creates if missing).
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace classlib {
@@ -34,14 +43,18 @@ class TIniFile {
   int ReadInteger(const QString& Section, const QString& Key, int Default) const;
   bool ReadBool(const QString& Section, const QString& Key, bool Default) const;
   bool SectionExists(const QString& Section) const;
+  // The sections, and the keys of a section, each once, as first spelled.
+  QStringList ReadSections() const;
+  QStringList ReadSection(const QString& Section) const;
 
   void WriteString(const QString& Section, const QString& Key, const QString& Value);
   void WriteInteger(const QString& Section, const QString& Key, int Value);
   void WriteBool(const QString& Section, const QString& Key, bool Value);
 
-  // Writes the file; false on any failure (the old file then stays as it was;
-  // an existing file that may not be written, or could not be read, is a
-  // failure and is not replaced).
+  // Writes the file; false on any failure (the old file then stays as it was
+  // and no temporary file is left; an existing file that may not be written,
+  // or could not be read, is a failure and is not replaced; so is a file
+  // larger than the process may write, before anything is written).
   bool UpdateFile();
   // Why the last UpdateFile failed, naming the file; empty after a success.
   QString ErrorString() const;

@@ -3,6 +3,8 @@
 // writes leaving the old file as it was).
 #include "IniFile.h"
 
+#include "Cp1252.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +19,9 @@
 using classlib::TIniFile;
 
 namespace {
+
+// Written out, since QString::fromUtf8 drops a leading U+FEFF.
+const QString Bom = QString(QChar(0xFEFF));
 
 QByteArray ReadAll(const QString& Path) {
   QFile F(Path);
@@ -186,6 +191,10 @@ class TestIniFile : public QObject {
                                          << QByteArray("[S]\r\nk=1\r\nn=2\r\n");
     QTest::newRow("CR LF for a new section") << QByteArray("[S]\r\nk=1\r\n") << "T" << "n"
                                              << QByteArray("[S]\r\nk=1\r\n\r\n[T]\r\nn=2\r\n");
+    QTest::newRow("CR alone for a new key") << QByteArray("[S]\rk=1\r") << "S" << "n"
+                                            << QByteArray("[S]\rk=1\rn=2\r");
+    QTest::newRow("CR alone for a new section") << QByteArray("[S]\rk=1") << "T" << "n"
+                                                << QByteArray("[S]\rk=1\r\r[T]\rn=2\r");
     QTest::newRow("mixed line breaks kept, new lines take the first")
         << QByteArray("[S]\r\nk=1\nz=1\r\n") << "S" << "n" << QByteArray("[S]\r\nk=1\nz=1\r\nn=2\r\n");
     QTest::newRow("no final line break, value written") << QByteArray("[S]\nk=1") << "S" << "k"
@@ -221,45 +230,142 @@ class TestIniFile : public QObject {
     QCOMPARE(Ini.ReadInteger("S", "k", 0), 1);
   }
 
-  // A file that is not UTF-8 reads and writes as Windows-1252 until a value
-  // needs more; lines not written keep their bytes whatever the encoding.
+  // A line that is not UTF-8 reads and writes as Windows-1252 until a value
+  // needs more; lines not written keep their bytes whatever the encoding. A
+  // written value reads back as written after a save, and Name as before.
   void Encoding_data() {
     QTest::addColumn<QByteArray>("File");
     QTest::addColumn<QString>("Read");  // the value of Name as read
     QTest::addColumn<QString>("Written");
     QTest::addColumn<QByteArray>("Expected");
-    QTest::newRow("UTF-8") << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer")
-                           << QString::fromUtf8("Grüße") << QByteArray("[S]\nName=Pr\xC3\xBC" "fer\nInfo=Gr\xC3\xBC\xC3\x9F" "e\n");
-    QTest::newRow("Latin-1") << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=x\n") << QString::fromUtf8("Prüfer")
-                             << QString::fromUtf8("Grüße") << QByteArray("[S]\nName=Pr\xFC" "fer\nInfo=Gr\xFC\xDF" "e\n");
-    QTest::newRow("Windows-1252 beyond Latin-1")
-        << QByteArray("[S]\nName=Pr\xFC" "f \x96 5\x80\nInfo=x\n") << QString::fromUtf8("Prüf – 5€")
-        << QString::fromUtf8("„Test“ ™") << QByteArray("[S]\nName=Pr\xFC" "f \x96 5\x80\nInfo=\x84Test\x93 \x99\n");
-    QTest::newRow("Windows-1252 with a byte the set leaves undefined")
-        << QByteArray("[S]\nName=a\x81\x9D\nInfo=x\n") << QString::fromUtf8("a\u0081\u009D")
-        << QString::fromUtf8("b\u008D") << QByteArray("[S]\nName=a\x81\x9D\nInfo=b\x8D\n");
-    QTest::newRow("Windows-1252 turned UTF-8 by a value it cannot hold")
-        << QByteArray("[S]\nName=Pr\xFC" "f \x96\nInfo=x\n") << QString::fromUtf8("Prüf –") << QString::fromUtf8("5 Ω")
-        << QByteArray("[S]\nName=Pr\xC3\xBC" "f \xE2\x80\x93\nInfo=5 \xCE\xA9\n");
-    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[S]\nName=\xC3\xA9\n") << QString::fromUtf8("é")
-                                << QString::fromUtf8("ü") << QByteArray("\xEF\xBB\xBF[S]\nName=\xC3\xA9\nInfo=\xC3\xBC\n");
+    QTest::addColumn<QString>("Section");  // where Written goes
+    QTest::addColumn<QString>("Key");
+    const auto Row = [](const char* Name, const QByteArray& File, const char* Read, const QString& Written,
+                        const QByteArray& Expected, const char* Section = "S", const char* Key = "Info") {
+      QTest::newRow(Name) << File << QString::fromUtf8(Read) << Written << Expected << QString::fromUtf8(Section)
+                          << QString::fromUtf8(Key);
+    };
+    Row("UTF-8", "[S]\nName=Pr\xC3\xBC" "fer\nInfo=x\n", "Prüfer", QString::fromUtf8("Grüße"),
+        "[S]\nName=Pr\xC3\xBC" "fer\nInfo=Gr\xC3\xBC\xC3\x9F" "e\n");
+    Row("Latin-1", "[S]\nName=Pr\xFC" "fer\nInfo=x\n", "Prüfer", QString::fromUtf8("Grüße"),
+        "[S]\nName=Pr\xFC" "fer\nInfo=Gr\xFC\xDF" "e\n");
+    Row("Windows-1252 beyond Latin-1", "[S]\nName=Pr\xFC" "f \x96 5\x80\nInfo=x\n", "Prüf – 5€",
+        QString::fromUtf8("„Test“ ™"), "[S]\nName=Pr\xFC" "f \x96 5\x80\nInfo=\x84Test\x93 \x99\n");
+    Row("Windows-1252 with a byte the set leaves undefined", "[S]\nName=a\x81\x9D\nInfo=x\n", "a\u0081\u009D",
+        QString::fromUtf8("b\u008D"), "[S]\nName=a\x81\x9D\nInfo=b\x8D\n");
+    Row("a value Windows-1252 cannot hold turns its line UTF-8, only that", "[S]\nName=Pr\xFC" "f \x96\nInfo=x\n",
+        "Prüf –", QString::fromUtf8("5 Ω"), "[S]\nName=Pr\xFC" "f \x96\nInfo=5 \xCE\xA9\n");
+    Row("UTF-8 mark", "\xEF\xBB\xBF[S]\nName=\xC3\xA9\n", "é", QString::fromUtf8("ü"),
+        "\xEF\xBB\xBF[S]\nName=\xC3\xA9\nInfo=\xC3\xBC\n");
+    const QByteArray Ansi = "[S]\nName=\xE9\nInfo=\xE9\n";
+    Row("Windows-1252 line, text it holds", Ansi, "é", QString::fromUtf8("5 €"), "[S]\nName=\xE9\nInfo=5 \x80\n");
+    Row("Windows-1252 line whose new bytes would read as UTF-8", Ansi, "é", QString::fromUtf8("Ã¼"),
+        "[S]\nName=\xE9\nInfo=\xC3\x83\xC2\xBC\n");
+    Row("U+FEFF into a Windows-1252 line", Ansi, "é", Bom + QString::fromUtf8("é"),
+        "[S]\nName=\xE9\nInfo=\xEF\xBB\xBF\xC3\xA9\n");
+    Row("Windows-1252 key turned UTF-8 with its line", "[S]\nName=\xE9\nInf\xF3=1\n", "é", QString::fromUtf8("Ω"),
+        "[S]\nName=\xE9\nInf\xC3\xB3=\xCE\xA9\n", "S", "INFÓ");
+    Row("UTF-8 line, text Windows-1252 could hold", "[S]\nName=\xC3\xA9\nInfo=\xC3\xA9\n", "é", QString::fromUtf8("ü"),
+        "[S]\nName=\xC3\xA9\nInfo=\xC3\xBC\n");
+    Row("new key, U+FEFF first", "[S]\nName=1\n", "1", Bom + 'a', "[S]\nName=1\nInfo=\xEF\xBB\xBF" "a\n");
+    Row("new section after an unfinished Windows-1252 last line", "[S]\nName=1\n; edited by Jos\xE9", "1",
+        QString::fromUtf8("Müller"), "[S]\nName=1\n; edited by Jos\xE9\n\n[0]\nName=M\xFCller\n", "0", "Name");
   }
   void Encoding() {
     QFETCH(QByteArray, File);
     QFETCH(QString, Read);
     QFETCH(QString, Written);
     QFETCH(QByteArray, Expected);
+    QFETCH(QString, Section);
+    QFETCH(QString, Key);
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("a.ini");
     WriteText(Path, File);
     TIniFile Ini(Path);
     QCOMPARE(Ini.ReadString("S", "Name", "?"), Read);
-    Ini.WriteString("S", "Info", Written);
+    Ini.WriteString(Section, Key, Written);
+    QCOMPARE(Ini.ReadString(Section, Key, "?"), Written);
     QVERIFY(Ini.UpdateFile());
     QCOMPARE(ReadAll(Path), Expected);
     const TIniFile Again(Path);
     QCOMPARE(Again.ReadString("S", "Name", "?"), Read);
-    QCOMPARE(Again.ReadString("S", "Info", "?"), Written);
+    QCOMPARE(Again.ReadString(Section, Key, "?"), Written);
+  }
+
+  // Files as users leave them: each value reads as its line was meant, and
+  // writing every value back unchanged gives the file's bytes.
+  void ReadAndWriteBack_data() {
+    QTest::addColumn<QByteArray>("File");
+    QTest::addColumn<QStringList>("Values");  // key, value, ... of section s
+    const auto Hex = [](const char* Text) { return QByteArray::fromHex(Text); };
+    QTest::newRow("unfinished UTF-8 sequence at the end")
+        << Hex("5b735d0a6b3de9") << QStringList{"k", QString::fromUtf8("é")};
+    QTest::newRow("UTF-8 mark, then a Windows-1252 byte")
+        << Hex("efbbbf5b735d0a6b3de90a") << QStringList{"k", QString::fromUtf8("é")};
+    QTest::newRow("a Windows-1252 comment before UTF-8")
+        << Hex("3be90a5b735d0a6b3dc3bc0a") << QStringList{"k", QString::fromUtf8("ü")};
+    QTest::newRow("a UTF-8 comment before Windows-1252")
+        << Hex("3bc3bc0a5b735d0a6b3dfc0a") << QStringList{"k", QString::fromUtf8("ü")};
+    QTest::newRow("both encodings in one section") << QByteArray("[s]\nk=M\xC3\xBCller\nz=M\xFCller\n")
+                                                   << QStringList{"k", QString::fromUtf8("Müller"), "z", QString::fromUtf8("Müller")};
+    QTest::newRow("CR inside a line ends it") << Hex("5b735d0a6b3d610d620a") << QStringList{"k", "a"};
+    QTest::newRow("CR alone") << QByteArray("[s]\rk=1\rz=\xE9\r") << QStringList{"k", "1", "z", QString::fromUtf8("é")};
+    QTest::newRow("mixed line breaks, no final one")
+        << QByteArray("[s]\r\nk=1\rz=2\n\rw=3") << QStringList{"k", "1", "z", "2", "w", "3"};
+    QTest::newRow("U+FEFF at the start of a value")
+        << QByteArray("[s]\nk=\xEF\xBB\xBFx\n") << QStringList{"k", Bom + 'x'};
+    QTest::newRow("U+FEFF as a value, after the mark")
+        << QByteArray("\xEF\xBB\xBF[s]\nk=\xEF\xBB\xBF\n") << QStringList{"k", Bom};
+    QTest::newRow("four-byte UTF-8") << QByteArray("[s]\nk=\xF0\x9F\x98\x80\n") << QStringList{"k", QString::fromUtf8("😀")};
+    QTest::newRow("overlong form is no UTF-8") << QByteArray("[s]\nk=\xC0\xAF\n") << QStringList{"k", QString::fromUtf8("À¯")};
+    QTest::newRow("surrogate in UTF-8 form is no UTF-8")
+        << QByteArray("[s]\nk=\xED\xA0\x80\n") << QStringList{"k", QString::fromUtf8("í\u00A0€")};
+    // Every byte but the line breaks, between two that no trimming touches.
+    QByteArray Bytes = "[s]\nk=<";
+    QString Text = "<";
+    for (int B = 0; B < 256; ++B) {
+      if (B == '\r' || B == '\n') continue;
+      Bytes += static_cast<char>(B);
+      Text += QChar(classlib::Cp1252ToUnicode(static_cast<uint8_t>(B)).value_or(char16_t(B)));
+    }
+    QTest::newRow("every byte in Windows-1252") << Bytes + ">\n" << QStringList{"k", Text + '>'};
+  }
+  void ReadAndWriteBack() {
+    QFETCH(QByteArray, File);
+    QFETCH(QStringList, Values);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, File);
+    TIniFile Ini(Path);
+    for (qsizetype I = 0; I + 1 < Values.size(); I += 2) {
+      QCOMPARE(Ini.ReadString("s", Values[I], "?"), Values[I + 1]);
+      Ini.WriteString("s", Values[I], Ini.ReadString("s", Values[I], "?"));
+    }
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path), File);
+  }
+
+  // A line break in a value would end its line: CR alone included, each
+  // becomes a blank.
+  void LineBreaksInValueBecomeBlanks() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    TIniFile Ini(Path);
+    Ini.WriteString("s", "k", "a\rb\nc\r\nd");
+    Ini.WriteString("s", "z", "1");
+    QVERIFY(Ini.UpdateFile());
+    QCOMPARE(ReadAll(Path), QByteArray("[s]\nk=a b c  d\nz=1\n"));
+  }
+
+  void SectionAndKeyNames() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("a.ini");
+    WriteText(Path, "k=0\n[S] ; x\nk=1\nK=2\n Last file = a\n[T]\n[s]\nz=1\n[M\xFCller]\n");
+    const TIniFile Ini(Path);
+    QCOMPARE(Ini.ReadSections(), (QStringList{"S", "T", QString::fromUtf8("Müller")}));
+    QCOMPARE(Ini.ReadSection("s"), (QStringList{"k", "Last file"}));
+    QCOMPARE(Ini.ReadSection("T"), QStringList());
+    QCOMPARE(Ini.ReadSection("none"), QStringList());
   }
 
   // A value written twice, and read back before the save.
@@ -294,6 +400,59 @@ class TestIniFile : public QObject {
     QCOMPARE(QDir(Dir.filePath("real")).entryList(QDir::Files), QStringList{"a.ini"});
   }
 
+  // A link to a file not there yet: the save creates the file at the link's
+  // target and keeps the link.
+  void DanglingSymlinkWrittenAtTarget() {
+    QTemporaryDir Dir;
+    QVERIFY(QDir(Dir.path()).mkdir("real"));
+    const QString Target = Dir.filePath("real/a.ini");
+    const QString Link = Dir.filePath("link.ini");
+    QVERIFY(QFile::link("real/a.ini", Link));
+    TIniFile Ini(Link);
+    QCOMPARE(Ini.ReadInteger("S", "k", 7), 7);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY2(Ini.UpdateFile(), qPrintable(Ini.ErrorString()));
+    QCOMPARE(QFileInfo(Link).symLinkTarget(), QFileInfo(Target).absoluteFilePath());
+    QCOMPARE(ReadAll(Target), QByteArray("[S]\nk=2\n"));
+    QCOMPARE(QDir(Dir.filePath("real")).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  // Where no file can be written, the save is refused, names the file and
+  // leaves the folder as it was.
+  void NoFileWhereSaveIsRefused_data() {
+    QTest::addColumn<QString>("Case");
+    QTest::newRow("a directory in its place") << "directory";
+    QTest::newRow("a loop of symbolic links") << "loop";
+    QTest::newRow("a path through a regular file") << "through file";
+  }
+  void NoFileWhereSaveIsRefused() {
+    QFETCH(QString, Case);
+    QTemporaryDir Dir;
+    QString Path = Dir.filePath("a.ini");
+    if (Case == "directory") {
+      QVERIFY(QDir(Dir.path()).mkdir("a.ini"));
+    } else if (Case == "loop") {
+      QVERIFY(QFile::link("b.ini", Path));
+      QVERIFY(QFile::link("a.ini", Dir.filePath("b.ini")));
+    } else {
+      WriteText(Dir.filePath("file"), "x");
+      Path = Dir.filePath("file/a.ini");
+    }
+    const auto Listing = [&] {
+      QStringList Entries;
+      for (const QFileInfo& Info : QDir(Dir.path()).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        Entries += Info.fileName() + (Info.isSymLink() ? "->" + Info.symLinkTarget() : Info.isDir() ? "/" : "");
+      return Entries;
+    };
+    const QStringList Before = Listing();
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY(!Ini.UpdateFile());
+    QVERIFY2(Ini.ErrorString().contains(Path), qPrintable(Ini.ErrorString()));
+    QCOMPARE(Listing(), Before);
+    if (Case == "through file") QCOMPARE(ReadAll(Dir.filePath("file")), QByteArray("x"));
+  }
+
   void ReadOnlyFileRefusedAndKept() {
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("a.ini");
@@ -326,8 +485,15 @@ class TestIniFile : public QObject {
   }
 
   // A full disk in the middle of the write: the old file stays whole and no
-  // temporary file is left behind.
+  // temporary file is left behind, also where the file size limit's signal
+  // would end the program, as it does by default.
+  void FailedWriteKeepsOldFile_data() {
+    QTest::addColumn<bool>("SignalIgnored");
+    QTest::newRow("SIGXFSZ ignored") << true;
+    QTest::newRow("SIGXFSZ at its default action") << false;
+  }
   void FailedWriteKeepsOldFile() {
+    QFETCH(bool, SignalIgnored);
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("a.ini");
     const QByteArray Old = "[S]\nk=1\n";
@@ -335,7 +501,7 @@ class TestIniFile : public QObject {
     const pid_t Child = fork();
     QVERIFY(Child >= 0);
     if (Child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SignalIgnored ? SIG_IGN : SIG_DFL);
       const rlimit Limit{100, 100};
       setrlimit(RLIMIT_FSIZE, &Limit);
       TIniFile Ini(Path);
