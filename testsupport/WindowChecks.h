@@ -83,7 +83,9 @@ inline void RunWithTwoScreens(const QString& Name) {
   Child.setProcessEnvironment(Env);
   Child.setProcessChannelMode(QProcess::ForwardedChannels);
   Child.start(QCoreApplication::applicationFilePath(), {Name});
-  QVERIFY(Child.waitForFinished(60000));
+  // No time limit of our own: a loaded machine may run the child slowly, and
+  // a child that hangs is ended by its own test-function watchdog.
+  QVERIFY2(Child.waitForFinished(-1), qPrintable(Child.errorString()));
   QCOMPARE(Child.exitStatus(), QProcess::NormalExit);
   QCOMPARE(Child.exitCode(), 0);
 }

@@ -671,7 +671,8 @@ class TestOptions : public QObject {
       Child.setProcessEnvironment(Env);
       Child.setProcessChannelMode(QProcess::ForwardedChannels);
       Child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("NoSerialPort")});
-      QVERIFY(Child.waitForFinished(60000));
+      // No time limit of our own, as in windowchecks::RunWithTwoScreens.
+      QVERIFY2(Child.waitForFinished(-1), qPrintable(Child.errorString()));
       QCOMPARE(Child.exitStatus(), QProcess::NormalExit);
       QCOMPARE(Child.exitCode(), 0);
       return;

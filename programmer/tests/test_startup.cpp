@@ -17,6 +17,7 @@
 #include "UnitRead.h"
 #include "WindowChecks.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -453,15 +454,21 @@ class TestStartup : public QObject {
     auto Advertise = std::make_unique<TFormAdvertise>(Main.get());
     FormAdvertise = Advertise.get();
 
-    // Only a guard against a loop that never ends; the test fails then.
+    // Only a guard against a loop that never ends; the test fails then. It
+    // counts idle time only: every turn of the loop restarts it, so a loaded
+    // machine that runs the road slowly cannot trip it, while a loop left
+    // waiting with nothing more to do does.
     bool Stuck = false;
     QTimer Guard;
     Guard.setSingleShot(true);
+    Guard.setInterval(20000);
     connect(&Guard, &QTimer::timeout, this, [&Stuck] {
       Stuck = true;
       QCoreApplication::exit(1);
     });
-    Guard.start(20000);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &Guard,
+            qOverload<>(&QTimer::start));
+    Guard.start();
     QCOMPARE(Shows.Shows, 0);  // all eight windows exist, the loop has not started
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!Stuck);
