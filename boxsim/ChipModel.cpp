@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 namespace boxsim {
@@ -141,12 +142,19 @@ std::filesystem::path WriteTarget(const std::filesystem::path& File) {
   return Path;
 }
 
-// Whether Entry is a temporary file of WriteFileAtomically for Name:
-// Name, a dot and the six letters or digits of mkstemp.
+// A temporary file of WriteFileAtomically is named File.XXXXXX plus this
+// mark, so that no copy a user names code.bin.backup ever looks like one.
+constexpr std::string_view TemporaryMark = ".quorvel-saving";
+
+// Whether Entry is a temporary file of WriteFileAtomically for Name: Name, a
+// dot, the six letters or digits of mkstemps, and the mark.
 bool IsTemporaryOf(const std::string& Entry, const std::string& Name) {
-  if (Entry.size() != Name.size() + 7 || Entry.compare(0, Name.size(), Name) != 0 || Entry[Name.size()] != '.')
+  const size_t Size = Name.size() + 7 + TemporaryMark.size();
+  if (Entry.size() != Size || Entry.compare(0, Name.size(), Name) != 0 || Entry[Name.size()] != '.' ||
+      Entry.compare(Size - TemporaryMark.size(), TemporaryMark.size(), TemporaryMark) != 0)
     return false;
-  return std::all_of(Entry.begin() + static_cast<std::ptrdiff_t>(Name.size()) + 1, Entry.end(), [](char C) {
+  const auto Random = Entry.begin() + static_cast<std::ptrdiff_t>(Name.size()) + 1;
+  return std::all_of(Random, Random + 6, [](char C) {
     return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
   });
 }
@@ -178,8 +186,17 @@ void RemoveLeftovers(int FolderFd, const std::string& Name, const timespec& Bega
 
 int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
   Bytes.reset();
-  const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO in a file's place would wait for a writer for ever.
+  const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (Fd < 0) return errno == ENOENT ? 0 : errno;
+  // Only a regular file holds a memory; a FIFO or a device (a link to
+  // /dev/zero would read for ever) is refused like a directory.
+  struct stat Status {};
+  if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+    const int Code = S_ISDIR(Status.st_mode) ? EISDIR : EINVAL;
+    ::close(Fd);
+    return Code;
+  }
   std::vector<uint8_t> Read;
   uint8_t Block[65536];
   while (true) {
@@ -225,8 +242,8 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes) {
   if (!MakeFolderOf(File)) return false;
 
-  std::string Temp = File.string() + ".XXXXXX";
-  const int Fd = mkstemp(Temp.data());
+  std::string Temp = File.string() + ".XXXXXX" + std::string(TemporaryMark);
+  const int Fd = mkstemps(Temp.data(), static_cast<int>(TemporaryMark.size()));
   if (Fd < 0) {
     ReportWrite(File, "create temporary file", errno);
     return false;
@@ -255,7 +272,9 @@ bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<ui
     ::unlink(Temp.c_str());
     return false;
   }
-  ::chmod(Temp.c_str(), 0644);
+  // The file keeps its mode: a link's target may be the user's own file.
+  struct stat Old {};
+  ::chmod(Temp.c_str(), ::stat(File.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0644);
   if (std::rename(Temp.c_str(), File.c_str()) != 0) {
     ReportWrite(File, "rename", errno);
     ::unlink(Temp.c_str());

@@ -185,16 +185,35 @@ TEST(ChipMemory, UnreadableFileIsLeftAloneAndTheStoresKept) {
   EXPECT_EQ(ReadFile(File), (Bytes{0xFF, 0x42}));
 }
 
-TEST(ChipMemory, DirectoryInPlaceOfTheFileLoadsErasedAndIsReported) {
+// What may stand in a chip file's place besides a file: each is reported,
+// reads as an erased chip, never blocks or reads for ever, and a save leaves
+// it as it is.
+enum class TInTheWay { Directory, Fifo, EndlessDevice };
+
+class NoFileInPlace : public testing::TestWithParam<TInTheWay> {};
+
+TEST_P(NoFileInPlace, LoadsErasedIsReportedAndStays) {
   TTempFolder Folder;
-  std::filesystem::create_directories(Folder / "code.bin" / "in the way");
+  const auto File = Folder / "code.bin";
+  switch (GetParam()) {
+    case TInTheWay::Directory: std::filesystem::create_directories(File / "in the way"); break;
+    case TInTheWay::Fifo: ASSERT_EQ(::mkfifo(File.c_str(), 0644), 0); break;
+    case TInTheWay::EndlessDevice: std::filesystem::create_symlink("/dev/zero", File); break;
+  }
+  const auto Type = std::filesystem::symlink_status(File).type();
   TChipMemory Memory(2, std::nullopt);
   testing::internal::CaptureStderr();
-  Memory.Load(Folder / "code.bin");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + (Folder / "code.bin").string()),
-            std::string::npos);
-  EXPECT_EQ(Memory.Bytes(), (Bytes{0xFF, 0xFF}));
+  Memory.Load(File);
+  Memory.Store(0, 0x42);
+  Memory.Save(File);
+  const std::string Reported = testing::internal::GetCapturedStderr();
+  EXPECT_NE(Reported.find("cannot read " + File.string()), std::string::npos) << Reported;
+  EXPECT_EQ(Memory.Bytes(), (Bytes{0x42, 0xFF}));
+  EXPECT_EQ(std::filesystem::symlink_status(File).type(), Type);
 }
+
+INSTANTIATE_TEST_SUITE_P(InTheWay, NoFileInPlace,
+                         testing::Values(TInTheWay::Directory, TInTheWay::Fifo, TInTheWay::EndlessDevice));
 
 // Names in the folder: what a save must leave alone, and what it removes.
 std::vector<std::string> Entries(const std::filesystem::path& Folder) {
@@ -215,16 +234,22 @@ TEST(PatchFileAtomically, RemovesLeftoversOfKilledSavesOfTheSameFile) {
   TTempFolder Folder;
   WriteFile(Folder / "code.bin", {1, 2});
   const time_t Long = 1000000000;  // 2001
-  for (const char* Name : {"code.bin.a1B2c3", "code.bin.ZZZZZZ", "data.bin.a1B2c3", "code.bin.a1B2c", "code.bin.a1B2c3d",
-                           "code.bin.a1-2c3", "code.bin.a1B2c3.bak", "xcode.bin.a1B2c3", "code.bin.Fresh1"}) {
+  // A user's own copies (code.bin.backup) look like mkstemp's names: only
+  // files with the mark of a save are its leftovers.
+  for (const char* Name : {"code.bin.a1B2c3.quorvel-saving", "code.bin.ZZZZZZ.quorvel-saving",
+                           "data.bin.a1B2c3.quorvel-saving", "code.bin.a1B2c.quorvel-saving",
+                           "code.bin.a1B2c3d.quorvel-saving", "code.bin.a1-2c3.quorvel-saving",
+                           "code.bin.a1B2c3.quorvel-saving.bak", "xcode.bin.a1B2c3.quorvel-saving",
+                           "code.bin.backup", "code.bin.a1B2c3", "code.bin.Fresh1.quorvel-saving"}) {
     WriteFile(Folder / Name, {7});
     SetModified(Folder / Name, Long);
   }
-  SetModified(Folder / "code.bin.Fresh1", ::time(nullptr) + 86400);  // written after this save began
-  std::filesystem::create_directory(Folder / "code.bin.Dir123");
-  std::filesystem::create_symlink("data.bin.a1B2c3", Folder / "code.bin.Link12");
-  SetModified(Folder / "code.bin.Dir123", Long);
-  SetModified(Folder / "code.bin.Link12", Long);
+  // written after this save began
+  SetModified(Folder / "code.bin.Fresh1.quorvel-saving", ::time(nullptr) + 86400);
+  std::filesystem::create_directory(Folder / "code.bin.Dir123.quorvel-saving");
+  std::filesystem::create_symlink("data.bin.a1B2c3.quorvel-saving", Folder / "code.bin.Link12.quorvel-saving");
+  SetModified(Folder / "code.bin.Dir123.quorvel-saving", Long);
+  SetModified(Folder / "code.bin.Link12.quorvel-saving", Long);
   const std::vector<std::string> Before = Entries(Folder.Path());
 
   TChipMemory Memory(2, std::nullopt);
@@ -234,11 +259,12 @@ TEST(PatchFileAtomically, RemovesLeftoversOfKilledSavesOfTheSameFile) {
   Memory.Store(0, 0x42);
   Memory.Save(Folder / "code.bin");
   std::vector<std::string> Kept = Before;
-  std::erase(Kept, "code.bin.a1B2c3");
-  std::erase(Kept, "code.bin.ZZZZZZ");
+  std::erase(Kept, "code.bin.a1B2c3.quorvel-saving");
+  std::erase(Kept, "code.bin.ZZZZZZ.quorvel-saving");
   EXPECT_EQ(Entries(Folder.Path()), Kept);
   EXPECT_EQ(ReadFile(Folder / "code.bin"), (Bytes{0x42, 2}));
-  EXPECT_EQ(ReadFile(Folder / "data.bin.a1B2c3"), Bytes{7});
+  EXPECT_EQ(ReadFile(Folder / "data.bin.a1B2c3.quorvel-saving"), Bytes{7});
+  EXPECT_EQ(ReadFile(Folder / "code.bin.backup"), Bytes{7});
 }
 
 struct TLinkCase {
@@ -261,7 +287,12 @@ TEST_P(LinkedChipFile, IsWrittenAtItsTarget) {
   if (Link.front() == '@') Link = Folder.Path().string() + Link.substr(1);
   std::filesystem::create_symlink(Link, Folder / "chip" / "code.bin");
   std::filesystem::create_symlink("board.bin", Folder / "images" / "current.bin");  // for a chain of links
-  if (Case.Target) WriteFile(Folder / "images" / "board.bin", *Case.Target);
+  // The user's own file: it keeps its mode.
+  const auto Private = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  if (Case.Target) {
+    WriteFile(Folder / "images" / "board.bin", *Case.Target);
+    std::filesystem::permissions(Folder / "images" / "board.bin", Private);
+  }
 
   TChipMemory Memory(2, std::nullopt);
   Memory.Load(Folder / "chip" / "code.bin");
@@ -272,6 +303,9 @@ TEST_P(LinkedChipFile, IsWrittenAtItsTarget) {
   EXPECT_EQ(ReadFile(Folder / "images" / "board.bin"), Case.Saved);
   EXPECT_EQ(Entries(Folder / "chip"), std::vector<std::string>{"code.bin"});
   EXPECT_EQ(Entries(Folder / "images"), (std::vector<std::string>{"board.bin", "current.bin"}));
+  if (Case.Target) {
+    EXPECT_EQ(std::filesystem::status(Folder / "images" / "board.bin").permissions(), Private);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
