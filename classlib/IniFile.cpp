@@ -344,7 +344,13 @@ TIniFile::TIniFile(const QString& FileName) : Impl_(std::make_unique<TImpl>()) {
   // yet: a save creates it. A file that is there but cannot be read (a loop of
   // links among them) reads as empty too, and a save must not replace it.
   struct stat St {};
-  if (stat(QFile::encodeName(FileName).constData(), &St) != 0 && errno == ENOENT) return;
+  const int Found = stat(QFile::encodeName(FileName).constData(), &St);
+  if (Found != 0 && errno == ENOENT) return;
+  // A FIFO would block the program at its start, a device read for ever.
+  if (Found == 0 && !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode)) {
+    Impl_->ReadError = QStringLiteral("not a regular file");
+    return;
+  }
   QFile File(FileName);
   if (File.open(QIODevice::ReadOnly)) {
     const QByteArray Data = File.readAll();

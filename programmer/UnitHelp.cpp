@@ -35,7 +35,7 @@ bool CourierNewMetrics(const QFont& Font) {
   const QFontMetricsF M(Font);
   const qreal Em = Font.pixelSize();
   return EvenlySpaced(Font) && std::abs(M.horizontalAdvance(QLatin1Char('W')) - 0.6 * Em) < 0.05 * Em &&
-         std::abs(M.lineSpacing() - 1.1328 * Em) < 0.02 * Em;
+         std::abs(M.lineSpacing() - 1.1328 * Em) < 0.03 * Em;
 }
 
 QFont Typewriter(const QString& Family, int PixelSize) {

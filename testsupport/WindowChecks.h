@@ -18,12 +18,13 @@ namespace windowchecks {
 
 // The height a control needs to show its text whole; 0 for one without text.
 inline int TextHeight(const QWidget& W) {
-  const int Line = W.fontMetrics().height();
+  const QFontMetrics M = W.fontMetrics();
+  const int Line = M.height();
   if (const auto* L = qobject_cast<const QLabel*>(&W)) {
     if (L->text().isEmpty() || !L->pixmap().isNull()) return 0;
-    const QMargins M = L->contentsMargins();
-    if (L->wordWrap()) return L->heightForWidth(L->width()) - M.top() - M.bottom();
-    return Line * static_cast<int>(L->text().count(QLatin1Char('\n')) + 1);
+    const QMargins Around = L->contentsMargins();
+    if (L->wordWrap()) return L->heightForWidth(L->width()) - Around.top() - Around.bottom();
+    return Line + M.lineSpacing() * static_cast<int>(L->text().count(QLatin1Char('\n')));
   }
   if (const auto* B = qobject_cast<const QAbstractButton*>(&W)) return B->text().isEmpty() ? 0 : Line;
   if (qobject_cast<const QLineEdit*>(&W) || qobject_cast<const QComboBox*>(&W)) return Line;

@@ -424,6 +424,8 @@ class TestIniFile : public QObject {
     QTest::newRow("a directory in its place") << "directory";
     QTest::newRow("a loop of symbolic links") << "loop";
     QTest::newRow("a path through a regular file") << "through file";
+    QTest::newRow("a FIFO in its place") << "fifo";
+    QTest::newRow("a link to an endless device") << "device";
   }
   void NoFileWhereSaveIsRefused() {
     QFETCH(QString, Case);
@@ -434,6 +436,10 @@ class TestIniFile : public QObject {
     } else if (Case == "loop") {
       QVERIFY(QFile::link("b.ini", Path));
       QVERIFY(QFile::link("a.ini", Dir.filePath("b.ini")));
+    } else if (Case == "fifo") {
+      QVERIFY(mkfifo(QFile::encodeName(Path).constData(), 0644) == 0);
+    } else if (Case == "device") {
+      QVERIFY(QFile::link("/dev/zero", Path));
     } else {
       WriteText(Dir.filePath("file"), "x");
       Path = Dir.filePath("file/a.ini");

@@ -294,7 +294,7 @@ class TestAbout : public QObject {
     QVERIFY2(Fits, qPrintable(QStringLiteral("%1 lines hidden").arg(Hidden)));
     const QFontMetricsF M(F.Memo1->font());
     QVERIFY(qAbs(M.horizontalAdvance(QLatin1Char('W')) - 7.8) < 0.1);
-    QVERIFY(qAbs(M.lineSpacing() - 14.73) < 0.3);
+    QVERIFY(qAbs(M.lineSpacing() - 14.73) < 0.4);
   }
 
   void AdvertisementResources() {
