@@ -105,7 +105,8 @@ class TChipMemory {
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
 
 // The bytes of File as it is now, nothing when it does not exist; 0, or the
-// errno of a file that exists but cannot be read (EISDIR: a directory there).
+// errno of a file that exists but cannot be read (EISDIR: a directory there,
+// EINVAL: a FIFO, device or socket, which is never read).
 int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes);
 
 // Reads File as it is now (nothing when it does not exist), hands it to Patch
