@@ -21,7 +21,10 @@ endif
 
 CMAKE_FLAGS += -DQUORVEL_WERROR=ON
 
-SIM_ENV = LD_LIBRARY_PATH=$(CURDIR)/$(BUILD)/boxsim QUORVEL_SIM_STATE=$(CURDIR)/$(BUILD)/simstate
+# A word for the shell, whatever the path holds (blanks, quotes, non-ASCII).
+quote = '$(subst ','\'',$(1))'
+
+SIM_ENV = LD_LIBRARY_PATH=$(call quote,$(CURDIR)/$(BUILD)/boxsim) QUORVEL_SIM_STATE=$(call quote,$(CURDIR)/$(BUILD)/simstate)
 
 .PHONY: deps configure build test test-fontsets run run-boxtest run-feldrin bench fuzz clean
 
@@ -35,7 +38,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-fontsets: build
 	scripts/test-fontsets $(BUILD)
@@ -53,15 +56,15 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON
 	cmake --build build-bench -j $(JOBS)
 	cd build-bench && for b in $$(find . -name 'bench_*' -type f -executable | sort); do \
-	  echo "== $$b"; QUORVEL_SIM_SPEED=0 LD_LIBRARY_PATH=$(CURDIR)/build-bench/boxsim QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+	  echo "== $$b"; QUORVEL_SIM_SPEED=0 LD_LIBRARY_PATH=$(call quote,$(CURDIR)/build-bench/boxsim) QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_FUZZ=ON -DQUORVEL_WERROR=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	cd build-fuzz && for f in $$(find . -name 'fuzz_*' -type f -executable | sort); do \
-	  corpus=$$(cat $$f.corpus 2>/dev/null); work=$$(mktemp -d); \
+	  corpus=$$(cat "$$f.corpus" 2>/dev/null); work=$$(mktemp -d); \
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work $$corpus || exit 1; rm -rf $$work; done
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$work" $${corpus:+"$$corpus"} || exit 1; rm -rf "$$work"; done
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

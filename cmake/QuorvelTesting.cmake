@@ -9,9 +9,17 @@ set(QUORVEL_SIM_DIR "${CMAKE_BINARY_DIR}/boxsim")
 # quorvel_test_env(<test> [NO_BOX] [ENV k=v ...])
 function(quorvel_test_env test)
   cmake_parse_arguments(ARG "NO_BOX" "" "ENV" ${ARGN})
+  # The sanitizers split their options at blanks and colons; a quoted value
+  # keeps a source folder such as "my projects/Prüfung 1" whole.
+  set(supp "${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  if(supp MATCHES "'")
+    set(supp "\"${supp}\"")
+  else()
+    set(supp "'${supp}'")
+  endif()
   set(env "QUORVEL_SIM_SPEED=0" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
           "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+          "LSAN_OPTIONS=suppressions=${supp}:print_suppressions=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(NOT ARG_NO_BOX)
     list(APPEND env "LD_LIBRARY_PATH=${QUORVEL_SIM_DIR}")
