@@ -67,6 +67,7 @@ class TChipAT89S8252 final : public TChipModel {
     Code_.Save(Folder / "code.bin");
     Data_.Save(Folder / "data.bin");
   }
+  uint64_t Stores() const override { return Code_.Stores() + Data_.Stores(); }
 
  private:
   uint32_t Address() const { return ((static_cast<uint32_t>(Bytes_[0]) >> 3) << 8) | Bytes_[1]; }

@@ -81,6 +81,7 @@ class TChipAT89S8253 final : public TChipModel {
     Data_.Save(Folder / "data.bin");
     Fuses_.Save(Folder / "fuses.bin");
   }
+  uint64_t Stores() const override { return Code_.Stores() + Data_.Stores() + Fuses_.Stores(); }
 
  private:
   uint32_t CodeAddress() const { return (static_cast<uint32_t>(Bytes_[1] & 0x3F) << 8) | (Bytes_[2] & 0xC0); }

@@ -45,6 +45,8 @@ void TChipMemory::Store(uint32_t Address, uint8_t Value) {
   if (Flip_ && *Flip_ == Cell) Value ^= 0x01;
   Bytes_[Cell] = Value;
   Stored_[Cell] = true;
+  Pending_ = true;
+  ++Stores_;
 }
 
 void TChipMemory::Erase() {
@@ -54,6 +56,7 @@ void TChipMemory::Erase() {
 void TChipMemory::Load(const std::filesystem::path& File) {
   std::fill(Bytes_.begin(), Bytes_.end(), 0xFF);
   std::fill(Stored_.begin(), Stored_.end(), false);
+  Pending_ = false;
   std::optional<std::vector<uint8_t>> Current;
   if (const int Code = ReadStateFile(File, Current); Code != 0) {
     std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); the memory starts erased\n",
@@ -65,7 +68,7 @@ void TChipMemory::Load(const std::filesystem::path& File) {
 }
 
 void TChipMemory::Save(const std::filesystem::path& File) {
-  if (std::find(Stored_.begin(), Stored_.end(), true) == Stored_.end()) return;
+  if (!Pending_) return;
   const bool Saved = PatchFileAtomically(File, [this](const std::optional<std::vector<uint8_t>>& Current) {
     std::vector<uint8_t> Image = Current.value_or(std::vector<uint8_t>{});
     if (Image.size() < Bytes_.size()) Image.resize(Bytes_.size(), 0xFF);
@@ -73,7 +76,9 @@ void TChipMemory::Save(const std::filesystem::path& File) {
       if (Stored_[i]) Image[i] = Bytes_[i];
     return Image;
   });
-  if (Saved) std::fill(Stored_.begin(), Stored_.end(), false);
+  if (!Saved) return;
+  std::fill(Stored_.begin(), Stored_.end(), false);
+  Pending_ = false;
 }
 
 namespace {

@@ -56,6 +56,11 @@ class TChipModel {
   // stored into since Load or the last Save (see TChipMemory).
   virtual void Load(const std::filesystem::path& Folder) = 0;
   virtual void Save(const std::filesystem::path& Folder) = 0;
+
+  // How many stores the chip's memories have taken since it was made. A box
+  // call that moves it has written the chip, which the box then saves, as a
+  // real chip holds a write from the moment its cycle starts.
+  virtual uint64_t Stores() const { return 0; }
 };
 
 // Every model registers one factory under its QUORVEL_SIM_CHIP name.
@@ -89,6 +94,9 @@ class TChipMemory {
   void Erase();  // every cell to 0xFF (through Store, so flip applies)
   const std::vector<uint8_t>& Bytes() const { return Bytes_; }
 
+  // How many stores there were in all, which the box asks after every call.
+  uint64_t Stores() const { return Stores_; }
+
   void Load(const std::filesystem::path& File);
   // A failed save is reported and its cells stay pending for the next one.
   void Save(const std::filesystem::path& File);
@@ -96,6 +104,8 @@ class TChipMemory {
  private:
   std::vector<uint8_t> Bytes_;
   std::vector<bool> Stored_;  // stored into since Load or the last Save
+  bool Pending_ = false;      // any of Stored_, so that a save with none is free
+  uint64_t Stores_ = 0;
   std::optional<uint32_t> Flip_;
 };
 

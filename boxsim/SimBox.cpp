@@ -1,5 +1,6 @@
 #include "SimBox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,35 @@ TSimBox::TSimBox(TSimConfig Config)
   }
 }
 
+// The real time the saves took is taken off the sleeps that follow: every
+// call still lasts at least its simulated time all told, and a save that is
+// shorter than the box's own time costs nothing. Only save time is credited,
+// never time the program spent between calls.
 void TSimBox::Advance(uint64_t Microseconds) {
   Clock_ += Microseconds;
-  if (Config_.Speed > 0 && Microseconds > 0)
-    std::this_thread::sleep_for(
-        std::chrono::duration<double, std::micro>(static_cast<double>(Microseconds) * Config_.Speed));
+  if (Config_.Speed <= 0 || Microseconds == 0) return;
+  const double Due = static_cast<double>(Microseconds) * Config_.Speed;
+  const double Covered = std::min(Due, Credit_);
+  Credit_ -= Covered;
+  if (Due > Covered) std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(Due - Covered));
+}
+
+void TSimBox::Saving(const std::function<void()>& Save) {
+  if (Config_.Speed <= 0) {
+    Save();
+    return;
+  }
+  const auto Began = std::chrono::steady_clock::now();
+  Save();
+  Credit_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Began).count();
+}
+
+// A failed save is not tried again before the chip is written again or the
+// box disconnects: its cells wait for that.
+void TSimBox::SaveWrites() {
+  if (!Config_.StateFolder || Target_.Stores() == SavedStores_) return;
+  SavedStores_ = Target_.Stores();
+  Saving([this] { Target_.Save(ChipFolder()); });
 }
 
 void TSimBox::FreshStream() {
@@ -79,6 +104,7 @@ void TSimBox::ChangeEnables(bool Reset, bool CS) {
   CS_ = CS;
   FreshStream();
   Target_.Edge(Reset_, CS_, Clock_);
+  SaveWrites();
 }
 
 void TSimBox::SetReadMode(bool AfterClock) {
@@ -168,6 +194,7 @@ void TSimBox::Transfer(const uint8_t* Out, uint8_t* In, int32_t Count) {
   }
   if (In) std::memcpy(In, Read, static_cast<size_t>(Count));
   Advance(static_cast<uint64_t>(Count) * 8 * Cycle);
+  SaveWrites();
 }
 
 void TSimBox::Delay(uint32_t Microseconds) { Advance(Microseconds); }
@@ -188,8 +215,11 @@ std::filesystem::path TSimBox::ChipFolder() const { return *Config_.StateFolder 
 
 void TSimBox::SaveState() {
   if (!Config_.StateFolder) return;
-  Target_.Save(ChipFolder());
-  if (Defaults_.Save(*Config_.StateFolder / "box.ini", DefaultsSet_)) DefaultsSet_ = 0;
+  SavedStores_ = Target_.Stores();
+  Saving([this] {
+    Target_.Save(ChipFolder());
+    if (Defaults_.Save(*Config_.StateFolder / "box.ini", DefaultsSet_)) DefaultsSet_ = 0;
+  });
 }
 
 }  // namespace boxsim

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Faults.h"
@@ -58,7 +59,10 @@ class TSimBox {
 
   // Writes what this process changed since the load or the last save (memory
   // cells into the chip's subfolder, keys of box.ini) into the state folder as
-  // it is now, if there is one.
+  // it is now, if there is one. Besides, every call that writes the chip (a
+  // transfer that completes a write instruction, the CS rise that starts a
+  // 25LC040 write) saves its memories before it returns, so that a program
+  // killed afterwards loses nothing of the write.
   void SaveState();
 
  private:
@@ -66,6 +70,10 @@ class TSimBox {
   void ChangeEnables(bool Reset, bool CS);
   void FreshStream();
   std::filesystem::path ChipFolder() const;
+  // Saves the chip when it was written since its last save.
+  void SaveWrites();
+  // Runs Save; at a speed above 0 its real time becomes credit for the sleeps.
+  void Saving(const std::function<void()>& Save);
 
   TSimConfig Config_;
   TFaultLayer Target_;
@@ -96,6 +104,9 @@ class TSimBox {
   uint8_t MisoCarry_ = 1;
 
   uint64_t Clock_ = 0;
+  // Real microseconds the saves took that no sleep has been shortened by yet.
+  double Credit_ = 0;
+  uint64_t SavedStores_ = 0;  // the target's store count at the last chip save
 };
 
 }  // namespace boxsim

@@ -1,10 +1,12 @@
 // The simulated box through its entries, as the programs reach it (module SPI),
 // each test on a freshly configured box with its own trace and state folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -34,6 +36,16 @@ Bytes Wr(Bytes Out) {
 }
 
 void W(Bytes Out) { SPI::SPIW(Out.data(), static_cast<int32_t>(Out.size())); }
+
+Bytes Slice(const Bytes& Data, size_t Offset, size_t Count) {
+  return Bytes(Data.begin() + static_cast<std::ptrdiff_t>(Offset),
+               Data.begin() + static_cast<std::ptrdiff_t>(Offset + Count));
+}
+
+// Bytes in transfers of at most 16, as the box takes them.
+void Send(const Bytes& Out) {
+  for (size_t At = 0; At < Out.size(); At += 16) W(Slice(Out, At, std::min<size_t>(16, Out.size() - At)));
+}
 
 std::string ReadText(const std::filesystem::path& File) {
   std::ifstream In(File);
@@ -749,15 +761,19 @@ uint8_t At89s8252ReadCode(uint16_t Address) {
 
 // 25LC040: address bit 8 in bit 3 of the instruction.
 uint8_t EepromOp(uint8_t Op, uint16_t Address) { return static_cast<uint8_t>(Op | ((Address >> 5) & 0x08)); }
-void EepromWrite(uint16_t Address, const Bytes& Data) {
+// WREN, then the WRITE; its write cycle starts as CS rises.
+void EepromStartWrite(uint16_t Address, const Bytes& Data) {
   SPI::SetEnables(0, 0);
   W({0x06});
   SPI::SetEnables(0, 1);
   Bytes Out{EepromOp(0x02, Address), static_cast<uint8_t>(Address)};
   Out.insert(Out.end(), Data.begin(), Data.end());
   SPI::SetEnables(0, 0);
-  W(Out);
+  Send(Out);
   SPI::SetEnables(0, 1);
+}
+void EepromWrite(uint16_t Address, const Bytes& Data) {
+  EepromStartWrite(Address, Data);
   SPI::Delay(5000);
 }
 Bytes EepromRead(uint16_t Address, size_t Count) {
@@ -976,6 +992,214 @@ TEST_P(TwoPrograms, OnOneChipKeepEachOthersWrites) {
 
 INSTANTIATE_TEST_SUITE_P(First, TwoPrograms, testing::Bool(),
                          [](const auto& Info) { return Info.param ? "WritesToo" : "StaysIdle"; });
+
+// ---- A write survives the program's kill -------------------------------------
+
+// Bytes that are neither 0x00 nor 0xFF, different at every address.
+Bytes Pattern(size_t Size, uint8_t Seed) {
+  Bytes Data(Size);
+  for (size_t i = 0; i < Size; ++i) Data[i] = static_cast<uint8_t>(Seed + i * 7 + (i >> 8)) | 0x01;
+  return Data;
+}
+Bytes Erased(size_t Size) { return Bytes(Size, 0xFF); }
+// Base with Part laid over it from Offset on.
+Bytes With(Bytes Base, size_t Offset, const Bytes& Part) {
+  std::copy(Part.begin(), Part.end(), Base.begin() + static_cast<std::ptrdiff_t>(Offset));
+  return Base;
+}
+
+// AT89S8253: 4-byte instructions; a page write carries its page address in a
+// 3-byte header, then 64 code or 32 data bytes.
+void At89s8253Enable() {
+  SPI::SetEnables(1, 1);
+  W({0xAC, 0x53, 0x00, 0x00});
+}
+Bytes At89s8253CodePage(uint16_t Address, const Bytes& Page) {
+  Bytes Out{0x50, static_cast<uint8_t>((Address >> 8) & 0x3F), static_cast<uint8_t>(Address & 0xC0)};
+  Out.insert(Out.end(), Page.begin(), Page.end());
+  return Out;
+}
+Bytes At89s8253DataPage(uint16_t Address, const Bytes& Page) {
+  Bytes Out{0xD0, static_cast<uint8_t>((Address >> 8) & 0x07), static_cast<uint8_t>(Address & 0xE0)};
+  Out.insert(Out.end(), Page.begin(), Page.end());
+  return Out;
+}
+
+// What a program writes and what it would have written next.
+const Bytes Written = Pattern(12288, 0x97);
+// What the chip held before.
+const Bytes Held = Pattern(12288, 0x31);
+
+// Whole-chip writes killed after some bytes or pages, in the middle of the
+// next instruction.
+void At89s8252KilledInByte100() {
+  At89s8252Enable();
+  for (uint16_t a = 0; a < 100; ++a) At89s8252Write(0x02, a, Written[a]);
+  W({At89s8252Op(0x02, 100), 100});
+}
+void At89s8253KilledInPage5() {
+  At89s8253Enable();
+  W({0xAC, 0x80, 0x00, 0x00});
+  SPI::Delay(9000);
+  for (uint16_t Page = 0; Page < 5; ++Page) {
+    Send(At89s8253CodePage(Page * 64, Slice(Written, Page * 64, 64)));
+    SPI::Delay(1000);
+  }
+  Send(Slice(At89s8253CodePage(5 * 64, Slice(Written, 5 * 64, 64)), 0, 3 + 32));
+}
+void EepromKilledInPage5() {
+  for (uint16_t Page = 0; Page < 5; ++Page) EepromWrite(Page * 16, Slice(Written, Page * 16, 16));
+  SPI::SetEnables(0, 0);
+  W({0x06});
+  SPI::SetEnables(0, 1);
+  SPI::SetEnables(0, 0);
+  Bytes Head{EepromOp(0x02, 5 * 16), 5 * 16};
+  Head.insert(Head.end(), Written.begin() + 5 * 16, Written.begin() + 5 * 16 + 8);
+  W(Head);  // CS stays low: the WRITE never completes
+}
+
+struct TKillCase {
+  const char* Name;
+  const char* Chip;
+  std::map<std::string, Bytes> Before;  // the chip's files when the program starts
+  std::function<void()> Write;          // what the program does before it is killed
+  std::map<std::string, Bytes> After;   // every file in the chip's folder afterwards
+};
+void PrintTo(const TKillCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class KilledProgram : public BoxSim, public testing::WithParamInterface<TKillCase> {};
+
+// The program writes through the box's entries and is killed (SIGKILL: no
+// Disconnect, no unload): the chip's files hold every write whose
+// instruction was complete, as a real chip would, and nothing else changed.
+TEST_P(KilledProgram, LosesNoFinishedWrite) {
+  const TKillCase& Case = GetParam();
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", Case.Chip}});
+  for (const auto& [Name, Content] : Case.Before) WriteBytes(Sim.ChipFolder() / Name, Content);
+  Sim.Reconfigure({});
+
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (SPI::Connect(0, 1) == 0) Case.Write();
+    kill(getpid(), SIGKILL);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << Status;
+
+  // Whole files, and no temporary file beside them.
+  std::map<std::string, Bytes> Files;
+  if (std::filesystem::exists(Sim.ChipFolder()))
+    for (const auto& [Name, Size] : FilesBelow(Sim.ChipFolder())) Files[Name] = ReadBytes(Sim.ChipFolder() / Name);
+  EXPECT_EQ(Files, Case.After);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KilledProgram,
+    testing::Values(
+        TKillCase{"AT89S8252Code", "at89s8252", {},
+                  [] {
+                    At89s8252Enable();
+                    At89s8252Write(0x02, 0x1ABC, 0x5A);
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"code.bin", With(Erased(8192), 0x1ABC, {0x5A})}}},
+        TKillCase{"AT89S8252Data", "at89s8252", {},
+                  [] {
+                    At89s8252Enable();
+                    At89s8252Write(0x06, 0x07FF, 0xA5);
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"data.bin", With(Erased(2048), 0x07FF, {0xA5})}}},
+        // reset falls right after the page: the write cycle runs on
+        TKillCase{"AT89S8253Code", "at89s8253", {},
+                  [] {
+                    At89s8253Enable();
+                    Send(At89s8253CodePage(0x2FC0, Slice(Written, 0, 64)));
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"code.bin", With(Erased(12288), 0x2FC0, Slice(Written, 0, 64))}}},
+        TKillCase{"AT89S8253Data", "at89s8253", {},
+                  [] {
+                    At89s8253Enable();
+                    Send(At89s8253DataPage(0x07E0, Slice(Written, 0, 32)));
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"data.bin", With(Erased(2048), 0x07E0, Slice(Written, 0, 32))}}},
+        TKillCase{"AT89S8253Fuses", "at89s8253", {},
+                  [] {
+                    At89s8253Enable();
+                    W({0xAC, 0x1A, 0x00, 0x00});
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"fuses.bin", {0xFA, 0xFF}}}},
+        TKillCase{"AT89S8253LockBits", "at89s8253", {},
+                  [] {
+                    At89s8253Enable();
+                    W({0xAC, 0xE5, 0x00, 0x00});
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"fuses.bin", {0xFF, 0xFD}}}},
+        TKillCase{"ATtinyFuses", "attiny", {},
+                  [] {
+                    SPI::SetEnables(1, 1);
+                    W({0xAC, 0x53, 0x00, 0x00});
+                    W({0xAC, 0xA0, 0x00, 0x62});
+                    SPI::Delay(5000);
+                    W({0xAC, 0xA8, 0x00, 0xDF});
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"fuses.bin", {0x62, 0xDF}}}},
+        TKillCase{"ATmegaFuses", "atmega", {},
+                  [] {
+                    SPI::SetEnables(1, 1);
+                    W({0xAC, 0x53, 0x00, 0x00});
+                    W({0xAC, 0xA8, 0x00, 0xC9});
+                    SPI::SetEnables(0, 1);
+                  },
+                  {{"fuses.bin", {0xFF, 0xC9}}}},
+        // killed as the write cycle starts, before it is over
+        TKillCase{"25LC040", "25lc040", {}, [] { EepromStartWrite(0x01F0, Slice(Written, 0, 16)); },
+                  {{"code.bin", With(Erased(512), 0x01F0, Slice(Written, 0, 16))}}},
+        TKillCase{"AT89S8252InTheMiddle", "at89s8252", {{"code.bin", Slice(Held, 0, 8192)}},
+                  At89s8252KilledInByte100, {{"code.bin", With(Slice(Held, 0, 8192), 0, Slice(Written, 0, 100))}}},
+        // the chip erase clears both memories first
+        TKillCase{"AT89S8253InTheMiddle", "at89s8253",
+                  {{"code.bin", Slice(Held, 0, 12288)}, {"data.bin", Slice(Held, 0, 2048)}}, At89s8253KilledInPage5,
+                  {{"code.bin", With(Erased(12288), 0, Slice(Written, 0, 5 * 64))}, {"data.bin", Erased(2048)}}},
+        TKillCase{"25LC040InTheMiddle", "25lc040", {{"code.bin", Slice(Held, 0, 512)}}, EepromKilledInPage5,
+                  {{"code.bin", With(Slice(Held, 0, 512), 0, Slice(Written, 0, 5 * 16))}}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+size_t Count(const std::string& Text, const std::string& Part) {
+  size_t Found = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Found;
+  return Found;
+}
+
+// A save that fails keeps its cells for the next one, which comes with the
+// next write or the Disconnect: calls that write nothing try nothing.
+TEST_F(BoxSim, FailedSaveWaitsForTheNextWrite) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}});
+  const auto File = Sim.ChipFolder() / "code.bin";
+  std::filesystem::create_directories(File / "in the way");
+  testing::internal::CaptureStderr();
+  Sim.Reconfigure({});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  At89s8252Write(0x02, 0x0010, 0x11);
+  for (int i = 0; i < 5; ++i) At89s8252ReadCode(0x0010);
+  At89s8252Write(0x02, 0x0020, 0x22);
+  std::filesystem::remove_all(File);
+  At89s8252ReadCode(0x0020);
+  SPI::SetEnables(0, 1);
+  const std::string Errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Count(Errors, "cannot read " + File.string()), 3u) << "the load and the two writes: " << Errors;
+  EXPECT_FALSE(std::filesystem::exists(File)) << "saved by a call that wrote nothing";
+  SPI::Disconnect();
+  EXPECT_EQ(ReadBytes(File), With(With(Erased(8192), 0x0010, {0x11}), 0x0020, {0x22}));
+}
 
 constexpr const char* HandMadeIni =
     "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime = 3\nReadMode=0\n";
