@@ -46,8 +46,8 @@ TProgRequest Write8252() {
 
 void Run(benchmark::State& State, const char* Chip, devices::TProgResult (*Write)(TProgRequest, devices::TProgressDisplay&),
          TProgRequest R) {
-  devices::testing::TBox Box(Chip);
-  Box.Configure({{"QUORVEL_SIM_TRACE", std::nullopt}});
+  // Neither a trace nor a state folder: the figure is the routine and the box, not the disk.
+  devices::testing::TBox Box(Chip, {{"QUORVEL_SIM_TRACE", std::nullopt}, {"QUORVEL_SIM_STATE", std::nullopt}});
   TQuietProgress Progress;
   for (auto _ : State) benchmark::DoNotOptimize(Write(R, Progress));
 }
