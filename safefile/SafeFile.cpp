@@ -223,7 +223,7 @@ TResult Replace(const std::string& Target, std::string_view Bytes, std::string_v
   if (::stat(Target.c_str(), &Old) == 0) {
     R.Existed = true;
     if (!S_ISREG(Old.st_mode)) return Failed(R, TStep::Open, S_ISDIR(Old.st_mode) ? EISDIR : EINVAL);
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT && errno != ENOTDIR) {  // not there; ENOTDIR: a file in a folder's place
     return Failed(R, TStep::Open, errno);
   }
   // The temporary file is new and written from its start, so the limit tells
