@@ -434,9 +434,9 @@ bool TIniFile::UpdateFile() {
       Impl_->Error = SystemError(Name, EISDIR);
       return false;
     }
-    // Read-only by its mode counts even for a user whom the mode does not
-    // stop; a read-only file system says so.
-    const int Refused = (St.st_mode & 0222) == 0 ? EACCES : access(Target.c_str(), W_OK) != 0 ? errno : 0;
+    // A read-only file system says so; read-only by its mode counts even for
+    // a user whom the mode does not stop.
+    const int Refused = access(Target.c_str(), W_OK) != 0 ? errno : (St.st_mode & 0222) == 0 ? EACCES : 0;
     if (Refused != 0) {
       Impl_->Error = Refused != EROFS && access(Folder.c_str(), W_OK) != 0
                          ? QStringLiteral("Unable to write to %1 (%2; its folder %3 may not be written either)")

@@ -700,6 +700,8 @@ class TestIniFile : public QObject {
         << "link into missing folder" << "Unable to write to %F (cannot create a file in %D/usb: No such file or directory)";
     QTest::newRow("a read-only file system, the file there")
         << "read-only file system, file" << "Unable to write to %F (Read-only file system)";
+    QTest::newRow("a read-only file system, a read-only file there")
+        << "read-only file system, read-only file" << "Unable to write to %F (Read-only file system)";
     QTest::newRow("a read-only file system, no file")
         << "read-only file system, no file" << "Unable to write to %F (cannot create a file in %D: Read-only file system)";
   }
@@ -724,7 +726,8 @@ class TestIniFile : public QObject {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", Folder.constData(), "tmpfs", 0, "size=64k") != 0)
           return 77;
-        if (Case.endsWith(", file")) WriteText(Path, Old);
+        if (!Case.endsWith("no file")) WriteText(Path, Old);
+        if (Case.endsWith("read-only file") && chmod(File.constData(), 0444) != 0) return 3;
         if (mount("tmpfs", Folder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0) return 77;
       }
       if (AsNobody && !testsupport::BecomeNobody()) return 10;
