@@ -118,7 +118,9 @@ constexpr const char* LockName = ".quorvel-lock";
 // make one (a folder it may not write, whose files it writes in place) locks
 // the folder itself, opened for reading; and every saver takes that lock too
 // where it can, after the lock file, so that the two kinds still exclude each
-// other. On NFS the folder's lock fails for all, and the lock file alone
+// other; only two users of whom one may write but not list the folder and the
+// other list but not write it, saving at once where no lock file is, go
+// unordered. On NFS the folder's lock fails for all, and the lock file alone
 // orders them. A saver that gets neither lock is refused.
 class TFolderLock {
  public:
