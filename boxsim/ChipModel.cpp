@@ -13,7 +13,8 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <system_error>
+
+#include "SafeFile.h"
 
 namespace boxsim {
 
@@ -83,76 +84,104 @@ void TChipMemory::Save(const std::filesystem::path& File) {
 
 namespace {
 
-void ReportWrite(const std::filesystem::path& File, const char* What, int Code) {
-  std::fprintf(stderr, "Quorvel.dll (simulated): cannot write %s (%s: %s); the old file stays\n",
-               File.c_str(), What, std::strerror(Code));
+// What became of a file whose save failed: an old one stays as it was.
+const char* Outcome(bool Existed) { return Existed ? "the old file stays" : "nothing was written"; }
+
+void ReportWrite(const std::filesystem::path& File, const std::string& What, int Code, bool Existed) {
+  std::fprintf(stderr, "Quorvel.dll (simulated): cannot write %s (%s: %s); %s\n", File.c_str(), What.c_str(),
+               std::strerror(Code), Outcome(Existed));
 }
 
+bool Exists(const std::string& File) {
+  struct stat Status {};
+  return ::stat(File.c_str(), &Status) == 0;
+}
+
+// The state folder and the chip's subfolder are made when missing, never the
+// folders that a link leads to.
 bool MakeFolderOf(const std::filesystem::path& File) {
-  const std::filesystem::path Folder = File.parent_path();
-  if (Folder.empty()) return true;
-  std::error_code Error;
-  std::filesystem::create_directories(Folder, Error);
-  if (Error) ReportWrite(File, "create folder", Error.value());
-  return !Error;
+  std::string Failed;
+  const int Code = safefile::MakeFolders(File.parent_path().string(), Failed);
+  if (Code != 0) ReportWrite(File, "create folder " + Failed, Code, false);
+  return Code == 0;
 }
 
-// An exclusive lock on a folder, held while the object lives. Every save in the
-// folder takes it before it reads the file it patches, so that it never writes
-// back a file that another save is replacing meanwhile: without it, cells are
-// lost. Taking it needs the folder open for reading.
+// The lock file that orders the saves of one folder. Its name is no state
+// file's and has no temporary file's mark.
+constexpr const char* LockName = ".quorvel-lock";
+
+// Every save in a folder holds its lock before it reads the file it patches,
+// so that it never writes back a file that another save is replacing
+// meanwhile: without it, cells are lost.
+//
+// The lock is an exclusive flock of the folder's lock file, opened for writing
+// where it can be made or written, as NFS needs for an exclusive lock; one
+// that may only be read is locked as it is, which holds on a local file
+// system. The holder removes the lock file before it lets go, so that none
+// stays behind; a saver that was waiting for it then finds it gone or another
+// one and takes the lock anew. A saver that finds no lock file and may not
+// make one (a folder it may not write, whose files it writes in place) locks
+// the folder itself, opened for reading; and every saver takes that lock too
+// where it can, after the lock file, so that the two kinds still exclude each
+// other; only two users of whom one may write but not list the folder and the
+// other list but not write it, saving at once where no lock file is, go
+// unordered. On NFS the folder's lock fails for all, and the lock file alone
+// orders them. A saver that gets neither lock is refused.
 class TFolderLock {
  public:
-  explicit TFolderLock(const std::filesystem::path& Folder)
-      : Fd_(::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (Fd_ < 0) {
-      Error_ = errno;
-      return;
+  explicit TFolderLock(const std::string& Folder) : LockFile_(Folder + "/" + LockName) {
+    while (!TakeLockFile()) {
     }
-    while (::flock(Fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      Error_ = errno;
-      ::close(Fd_);
-      Fd_ = -1;
-      return;
-    }
+    FolderFd_ = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderError_ = FolderFd_ < 0 ? errno : Lock(FolderFd_);
   }
   ~TFolderLock() {
-    if (Fd_ >= 0) ::close(Fd_);
+    if (LockError_ == 0) ::unlink(LockFile_.c_str());
+    if (FolderFd_ >= 0) ::close(FolderFd_);
+    if (LockFd_ >= 0) ::close(LockFd_);
   }
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
 
-  int Fd() const { return Fd_; }  // the open folder, or -1
-  int Error() const { return Error_; }
+  bool Held() const { return LockError_ == 0 || FolderError_ == 0; }
+  int FolderFd() const { return FolderFd_; }  // the open folder, or -1
+  int LockError() const { return LockError_; }
+  int FolderError() const { return FolderError_; }
 
  private:
-  int Fd_;
-  int Error_ = 0;
-};
-
-// The file a write of File lands in: a symbolic link is followed to its
-// target (a relative one from the link's folder), so that the link stays and
-// the file it names gets the bytes, even when that file does not exist yet.
-// A loop ends at a link, which then cannot be read.
-std::filesystem::path WriteTarget(const std::filesystem::path& File) {
-  std::filesystem::path Path = File;
-  for (int Hops = 0; Hops < 40; ++Hops) {
-    std::error_code Error;
-    if (!std::filesystem::is_symlink(Path, Error)) return Path;
-    const std::filesystem::path Link = std::filesystem::read_symlink(Path, Error);
-    if (Error) return Path;
-    Path = Link.is_absolute() ? Link : Path.parent_path() / Link;
+  static int Lock(int Fd) {
+    while (::flock(Fd, LOCK_EX) != 0)
+      if (errno != EINTR) return errno;
+    return 0;
   }
-  return Path;
-}
+
+  // False where the lock file was removed or replaced while this one waited.
+  bool TakeLockFile() {
+    LockFd_ = ::open(LockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (LockFd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      LockFd_ = ::open(LockFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    LockError_ = LockFd_ < 0 ? errno : Lock(LockFd_);
+    if (LockError_ != 0) return true;
+    struct stat Held {}, Named {};
+    if (::fstat(LockFd_, &Held) == 0 && ::stat(LockFile_.c_str(), &Named) == 0 && Held.st_dev == Named.st_dev &&
+        Held.st_ino == Named.st_ino)
+      return true;
+    ::close(LockFd_);
+    LockFd_ = -1;
+    return false;
+  }
+
+  std::string LockFile_;
+  int LockFd_ = -1, FolderFd_ = -1;
+  int LockError_ = 0, FolderError_ = 0;
+};
 
 // A temporary file of WriteFileAtomically is named File.XXXXXX plus this
 // mark, so that no copy a user names code.bin.backup ever looks like one.
 constexpr std::string_view TemporaryMark = ".quorvel-saving";
 
 // Whether Entry is a temporary file of WriteFileAtomically for Name: Name, a
-// dot, the six letters or digits of mkstemps, and the mark.
+// dot, six letters or digits, and the mark.
 bool IsTemporaryOf(const std::string& Entry, const std::string& Name) {
   const size_t Size = Name.size() + 7 + TemporaryMark.size();
   if (Entry.size() != Size || Entry.compare(0, Name.size(), Name) != 0 || Entry[Name.size()] != '.' ||
@@ -225,13 +254,27 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
   // is never older.
   timespec Began {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &Began);
-  const std::filesystem::path Target = WriteTarget(File);
-  if (!MakeFolderOf(Target)) return false;
-  const TFolderLock Lock(Target.parent_path());
-  if (Lock.Fd() < 0) {
+  if (!MakeFolderOf(File)) return false;
+  std::string Target;
+  if (const int Code = safefile::WriteTarget(File.string(), Target); Code != 0) {
+    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
+                 File.c_str(), std::strerror(Code));
+    return false;
+  }
+  // A link into a folder that is not there (a stick not mounted) is reported,
+  // and the folder not made.
+  const std::string Folder = safefile::FolderOf(Target);
+  if (struct stat Status {}; ::stat(Folder.c_str(), &Status) != 0) {
+    const int Code = errno;
+    ReportWrite(File, "folder " + Folder, Code, false);
+    return false;
+  }
+  const TFolderLock Lock(Folder);
+  if (!Lock.Held()) {
     std::fprintf(stderr,
-                 "Quorvel.dll (simulated): cannot lock the folder of %s (%s); it stays as it is, nothing saved\n",
-                 File.c_str(), std::strerror(Lock.Error()));
+                 "Quorvel.dll (simulated): cannot lock the folder of %s (%s/%s: %s; the folder: %s); %s\n",
+                 File.c_str(), Folder.c_str(), LockName, std::strerror(Lock.LockError()),
+                 std::strerror(Lock.FolderError()), Outcome(Exists(Target)));
     return false;
   }
   std::optional<std::vector<uint8_t>> Current;
@@ -240,52 +283,26 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
                  File.c_str(), std::strerror(Code));
     return false;
   }
-  RemoveLeftovers(Lock.Fd(), Target.filename().string(), Began);
+  // A folder that may not be listed keeps its leftovers; such a saver writes
+  // in place and leaves none of its own.
+  if (Lock.FolderFd() >= 0) RemoveLeftovers(Lock.FolderFd(), std::filesystem::path(Target).filename().string(), Began);
   return WriteFileAtomically(Target, Patch(Current));
 }
 
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes) {
-  if (!MakeFolderOf(File)) return false;
-
-  std::string Temp = File.string() + ".XXXXXX" + std::string(TemporaryMark);
-  const int Fd = mkstemps(Temp.data(), static_cast<int>(TemporaryMark.size()));
-  if (Fd < 0) {
-    ReportWrite(File, "create temporary file", errno);
-    return false;
+  const safefile::TResult Result = safefile::Replace(
+      File.string(), std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), TemporaryMark);
+  if (Result) return true;
+  if (Result.Damaged) {
+    std::fprintf(stderr,
+                 "Quorvel.dll (simulated): cannot write %s (%s: %s); putting its old bytes back failed too (%s), "
+                 "so it may be damaged\n",
+                 File.c_str(), safefile::StepName(Result.Step), std::strerror(Result.Error),
+                 std::strerror(Result.RestoreError));
+  } else {
+    ReportWrite(File, safefile::StepName(Result.Step), Result.Error, Result.Existed);
   }
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t n = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ReportWrite(File, "write", n < 0 ? errno : ENOSPC);
-      ::close(Fd);
-      ::unlink(Temp.c_str());
-      return false;
-    }
-    Done += static_cast<size_t>(n);
-  }
-  // The rename below must never expose a file whose bytes are not on disk yet.
-  if (::fsync(Fd) != 0 && errno != EINVAL) {
-    ReportWrite(File, "sync", errno);
-    ::close(Fd);
-    ::unlink(Temp.c_str());
-    return false;
-  }
-  if (::close(Fd) != 0) {
-    ReportWrite(File, "close", errno);
-    ::unlink(Temp.c_str());
-    return false;
-  }
-  // The file keeps its mode: a link's target may be the user's own file.
-  struct stat Old {};
-  ::chmod(Temp.c_str(), ::stat(File.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0644);
-  if (std::rename(Temp.c_str(), File.c_str()) != 0) {
-    ReportWrite(File, "rename", errno);
-    ::unlink(Temp.c_str());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace boxsim

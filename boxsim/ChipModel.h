@@ -109,9 +109,12 @@ class TChipMemory {
   std::optional<uint32_t> Flip_;
 };
 
-// Writes Bytes to File through a temporary file in the same folder and a rename,
-// creating the folder when it is missing. Failures are reported on stderr and
-// return false; the old file then stays.
+// Writes Bytes as the whole of File (a regular file or none; a link there is
+// replaced), keeping its owner, group and mode: through a temporary file in
+// its folder and a rename, or in place where the rename cannot keep them or
+// the folder cannot hold the temporary file (see safefile/SafeFile.h). A new
+// file takes the mode the umask gives; its folder must exist. Failures are
+// reported on stderr and return false; an old file then stays as it was.
 bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<uint8_t>& Bytes);
 
 // The bytes of File as it is now, nothing when it does not exist; 0, or the
@@ -120,12 +123,14 @@ bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<ui
 int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes);
 
 // Reads File as it is now (nothing when it does not exist), hands it to Patch
-// and writes what Patch returns atomically, all under a lock on the folder so
-// that two programs saving at once each patch the other's result. A symbolic
-// link is written at its target, whose folder then holds the lock and the
-// temporary file. Temporary files of the file's name that killed saves left
-// there are removed. A file that exists but cannot be read, or a folder that
-// cannot be locked, is reported and the file left alone (false).
+// and writes what Patch returns with WriteFileAtomically, all under the lock
+// of the file's folder (its lock file .quorvel-lock, or the folder itself), so
+// that two programs saving at once each patch the other's result. File's own
+// folders are made when missing. A symbolic link is written at its target,
+// whose folder then holds the lock and the temporary file and must exist.
+// Temporary files of the file's name that killed saves left there are
+// removed. A file that exists but cannot be read, or a folder that cannot be
+// locked, is reported and the file left alone (false).
 using TFilePatch = std::function<std::vector<uint8_t>(const std::optional<std::vector<uint8_t>>& Current)>;
 bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch);
 

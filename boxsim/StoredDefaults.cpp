@@ -19,7 +19,10 @@ namespace {
 // file edited by hand reads alike in both: section and key names in any case,
 // text after a header's ']', a UTF-8 mark, LF, CR LF or CR alone ending a
 // line; of a section or key given twice the first is read. A save keeps every
-// byte it does not write.
+// byte it does not write: a written value takes the old one's place in its
+// line, between the blanks around it. New lines take the file's first line
+// break, but never a CR before a blank line that ends in LF, which would read
+// as one CR LF and lose the blank line: they take LF there.
 constexpr const char* Section = "Defaults";
 
 struct TKeyName {
@@ -51,6 +54,7 @@ struct TIniLine {
   std::string Break;  // "\n", "\r\n", "\r", or empty for a last line without one
   std::string Name;   // a header's name or a key, as written
   std::string Value;
+  size_t ValueBegin = 0, ValueEnd = 0;  // a setting's value in Text, without blanks around it
 };
 
 TIniLine Classify(std::string Text, std::string Break) {
@@ -68,12 +72,24 @@ TIniLine Classify(std::string Text, std::string Break) {
     Line.Name = Trim(Trimmed.substr(1, Close - 1));
     return Line;
   }
-  const size_t Equals = Trimmed.find('=');
+  const size_t Equals = Line.Text.find('=');
   if (Equals == std::string::npos) return Line;
-  Line.Name = Trim(Trimmed.substr(0, Equals));
-  if (!Line.Name.empty()) Line.Kind = TIniLine::Setting;
-  Line.Value = Trim(Trimmed.substr(Equals + 1));
+  Line.Name = Trim(Line.Text.substr(0, Equals));
+  if (Line.Name.empty()) return Line;
+  Line.Kind = TIniLine::Setting;
+  Line.ValueBegin = Equals + 1;
+  Line.ValueEnd = Line.Text.size();
+  while (Line.ValueBegin < Line.ValueEnd && (Line.Text[Line.ValueBegin] == ' ' || Line.Text[Line.ValueBegin] == '\t'))
+    ++Line.ValueBegin;
+  while (Line.ValueEnd > Line.ValueBegin && (Line.Text[Line.ValueEnd - 1] == ' ' || Line.Text[Line.ValueEnd - 1] == '\t'))
+    --Line.ValueEnd;
+  Line.Value = Line.Text.substr(Line.ValueBegin, Line.ValueEnd - Line.ValueBegin);
   return Line;
+}
+
+// A setting's line with a new value in the old one's place.
+TIniLine WithValue(const TIniLine& Line, const std::string& Value) {
+  return Classify(Line.Text.substr(0, Line.ValueBegin) + Value + Line.Text.substr(Line.ValueEnd), Line.Break);
 }
 
 struct TIniText {
@@ -102,6 +118,11 @@ struct TIniText {
       Lines.push_back(Classify(Bytes.substr(Begin, End - Begin), Break));
       Begin = End + Break.size();
     }
+  }
+
+  // The break of a new line that Next follows (none: the end of the file).
+  std::string BreakBefore(const TIniLine* Next) const {
+    return NewLine == "\r" && Next != nullptr && Next->Text.empty() && Next->Break == "\n" ? "\n" : NewLine;
   }
 
   std::string Bytes() const {
@@ -210,7 +231,7 @@ bool TStoredDefaults::Save(const std::filesystem::path& File, TDefaultKeys Keys)
       TIniLine& Line = Ini.Lines[i];
       for (const TKeyName& Key : KeyNames) {
         if (!(Keys & Key.Key) || !SameName(Line.Name, Key.Name)) continue;
-        Line = Classify(Line.Name + "=" + ValueOf(Key.Key), Line.Break);
+        Line = WithValue(Line, ValueOf(Key.Key));
         if (InFirst[i]) Found |= Key.Key;
       }
     }
@@ -233,6 +254,7 @@ bool TStoredDefaults::Save(const std::filesystem::path& File, TDefaultKeys Keys)
         Missing.insert(Missing.begin(), Classify(std::string("[") + Section + "]", Ini.NewLine));
       }
       if (At > 0 && Ini.Lines[At - 1].Break.empty()) Ini.Lines[At - 1].Break = Ini.NewLine;
+      Missing.back().Break = Ini.BreakBefore(At < Ini.Lines.size() ? &Ini.Lines[At] : nullptr);
       Ini.Lines.insert(Ini.Lines.begin() + static_cast<std::ptrdiff_t>(At), Missing.begin(), Missing.end());
     }
 

@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "Cp1252.h"
+#include "SafeFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,9 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/resource.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -149,41 +149,10 @@ bool ParseInteger(const QByteArray& Text, int& Value) {
   return true;
 }
 
+QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
 QString SystemError(const QString& FileName, int Error) {
-  return QStringLiteral("Unable to write to %1 (%2)").arg(FileName, QString::fromLocal8Bit(std::strerror(Error)));
-}
-
-// The file that a write lands in: a symbolic link is followed to its target,
-// which need not exist yet. Empty for a loop of links.
-QByteArray WriteTarget(const QString& FileName) {
-  QByteArray Path = QFile::encodeName(FileName);
-  for (int Hops = 0; Hops < 40; ++Hops) {
-    struct stat St {};
-    if (lstat(Path.constData(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
-    char Buffer[PATH_MAX];
-    const ssize_t N = readlink(Path.constData(), Buffer, sizeof Buffer - 1);
-    if (N < 0) return Path;
-    QByteArray Link(Buffer, static_cast<int>(N));
-    if (!Link.startsWith('/')) {
-      const int Slash = Path.lastIndexOf('/');
-      Link = (Slash >= 0 ? Path.left(Slash + 1) : QByteArray()) + Link;
-    }
-    Path = Link;
-  }
-  return QByteArray();
-}
-
-bool WriteAll(int Fd, const QByteArray& Data) {
-  size_t Done = 0;
-  while (Done < static_cast<size_t>(Data.size())) {
-    const ssize_t N = ::write(Fd, Data.constData() + Done, static_cast<size_t>(Data.size()) - Done);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Done += static_cast<size_t>(N);
-  }
-  return true;
+  return QStringLiteral("Unable to write to %1 (%2)").arg(FileName, ErrorText(Error));
 }
 
 }  // namespace
@@ -319,7 +288,17 @@ struct TIniFile::TImpl {
     for (size_t I = At; I < Lines.size(); ++I)
       if (Lines[I].Kind == TKind::Key || Lines[I].Kind == TKind::Other) At = I + 1;
     if (Lines[At - 1].Break.isEmpty()) Lines[At - 1].Break = NewLine;
-    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), MadeLine(Key + '=' + Value));
+    TLine L = MadeLine(Key + '=' + Value);
+    // A section's lines end before the next header, which is never blank.
+    L.Break = BreakBefore(At < Lines.size() ? &Lines[At] : nullptr);
+    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), std::move(L));
+  }
+
+  // The break of a new line that Next follows (none: a header or the end of
+  // the file): the file's first, but never a CR before a blank line that
+  // ends in LF, which would read as one CR LF and lose the blank line.
+  QByteArray BreakBefore(const TLine* Next) const {
+    return NewLine == "\r" && Next != nullptr && Next->Text.isEmpty() && Next->Break == "\n" ? QByteArray("\n") : NewLine;
   }
 
   // A key's line with a new value: in the line's own encoding while that
@@ -341,11 +320,12 @@ struct TIniFile::TImpl {
 TIniFile::TIniFile(const QString& FileName) : Impl_(std::make_unique<TImpl>()) {
   Impl_->FileName = FileName;
   // A missing file reads as empty, and so does a link to a file not there
-  // yet: a save creates it. A file that is there but cannot be read (a loop of
-  // links among them) reads as empty too, and a save must not replace it.
+  // yet, or a path through a file: a save creates it, or says why not. A file
+  // that is there but cannot be read (a loop of links among them) reads as
+  // empty too, and a save must not replace it.
   struct stat St {};
   const int Found = stat(QFile::encodeName(FileName).constData(), &St);
-  if (Found != 0 && errno == ENOENT) return;
+  if (Found != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
   // A FIFO would block the program at its start, a device read for ever.
   if (Found == 0 && !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode)) {
     Impl_->ReadError = QStringLiteral("not a regular file");
@@ -367,6 +347,11 @@ TIniFile::~TIniFile() = default;
 QString TIniFile::FileName() const { return Impl_->FileName; }
 
 QString TIniFile::ErrorString() const { return Impl_->Error; }
+
+QString TIniFile::ReadErrorString() const {
+  return Impl_->ReadError.isEmpty() ? QString()
+                                    : QStringLiteral("Unable to read %1 (%2)").arg(Impl_->FileName, Impl_->ReadError);
+}
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
   const TLine* L = Impl_->KeyLine(Section, Key);
@@ -430,78 +415,50 @@ void TIniFile::WriteBool(const QString& Section, const QString& Key, bool Value)
 
 bool TIniFile::UpdateFile() {
   Impl_->Error.clear();
+  const QString& Name = Impl_->FileName;
   if (!Impl_->ReadError.isEmpty()) {
-    Impl_->Error = QStringLiteral("Unable to write to %1: it could not be read (%2)").arg(Impl_->FileName, Impl_->ReadError);
+    Impl_->Error = QStringLiteral("Unable to write to %1: it could not be read (%2)").arg(Name, Impl_->ReadError);
     return false;
   }
   const QByteArray Text = Impl_->Text();
 
-  const QByteArray Target = WriteTarget(Impl_->FileName);
-  if (Target.isEmpty()) {
-    Impl_->Error = SystemError(Impl_->FileName, ELOOP);
+  std::string Target;
+  if (const int Code = safefile::WriteTarget(QFile::encodeName(Name).toStdString(), Target); Code != 0) {
+    Impl_->Error = SystemError(Name, Code);
     return false;
   }
-  mode_t Mode = 0666;
-  bool Exists = false;
+  const std::string Folder = safefile::FolderOf(Target);
   struct stat St {};
-  if (stat(Target.constData(), &St) == 0) {
-    Exists = true;
+  if (stat(Target.c_str(), &St) == 0) {
     if (!S_ISREG(St.st_mode)) {
-      Impl_->Error = SystemError(Impl_->FileName, EISDIR);
+      Impl_->Error = SystemError(Name, EISDIR);
       return false;
     }
-    Mode = St.st_mode & 07777;
-    // Read-only by its mode counts even for a user whom the mode does not stop.
-    if ((Mode & 0222) == 0 || access(Target.constData(), W_OK) != 0) {
-      Impl_->Error = SystemError(Impl_->FileName, EACCES);
+    // A read-only file system says so; read-only by its mode counts even for
+    // a user whom the mode does not stop.
+    const int Refused = access(Target.c_str(), W_OK) != 0 ? errno : (St.st_mode & 0222) == 0 ? EACCES : 0;
+    if (Refused != 0) {
+      Impl_->Error = Refused != EROFS && access(Folder.c_str(), W_OK) != 0
+                         ? QStringLiteral("Unable to write to %1 (%2; its folder %3 may not be written either)")
+                               .arg(Name, ErrorText(Refused), QFile::decodeName(Folder.c_str()))
+                         : SystemError(Name, Refused);
       return false;
     }
   }
 
-  // A write past the file size limit raises SIGXFSZ, which ends the program
-  // with the temporary file left behind. The temporary file is new and
-  // written from its start, so the limit tells beforehand whether it fits.
-  rlimit Limit {};
-  if (getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(Text.size()) > Limit.rlim_cur) {
-    Impl_->Error = SystemError(Impl_->FileName, EFBIG);
-    return false;
+  const safefile::TResult Result = safefile::Replace(Target, std::string_view(Text.constData(), static_cast<size_t>(Text.size())));
+  if (Result) return true;
+  if (Result.Damaged) {
+    Impl_->Error = QStringLiteral("Unable to write to %1 (%2); putting its old contents back failed too (%3)")
+                       .arg(Name, ErrorText(Result.Error), ErrorText(Result.RestoreError));
+  } else if (!Result.Existed && Result.Step == safefile::TStep::Create) {
+    // No file yet: it is the folder that could not take one.
+    Impl_->Error = QStringLiteral("Unable to write to %1 (cannot create a file in %2: %3)")
+                       .arg(Name, QFile::decodeName(Folder.c_str()), ErrorText(Result.Error));
+  } else {
+    Impl_->Error = SystemError(Name, Result.Error);
   }
-
-  QByteArray Temp = Target + ".XXXXXX";
-  const int Fd = mkstemp(Temp.data());
-  if (Fd < 0) {
-    Impl_->Error = SystemError(Impl_->FileName, errno);
-    return false;
-  }
-  if (!Exists) {
-    const mode_t Mask = umask(0);
-    umask(Mask);
-    Mode = 0666 & ~Mask;
-  }
-  bool Ok = fchmod(Fd, Mode) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
-  int Error = errno;
-  if (::close(Fd) != 0 && Ok) {
-    Ok = false;
-    Error = errno;
-  }
-  if (Ok && rename(Temp.constData(), Target.constData()) != 0) {
-    Ok = false;
-    Error = errno;
-  }
-  if (!Ok) {
-    unlink(Temp.constData());
-    Impl_->Error = SystemError(Impl_->FileName, Error);
-    return false;
-  }
-  const int Slash = Target.lastIndexOf('/');
-  const QByteArray Dir = Slash > 0 ? Target.left(Slash) : QByteArray(Slash == 0 ? "/" : ".");
-  const int DirFd = open(Dir.constData(), O_RDONLY | O_DIRECTORY);
-  if (DirFd >= 0) {
-    fsync(DirFd);
-    ::close(DirFd);
-  }
-  return true;
+  return false;
 }
 
 }  // namespace classlib

@@ -19,9 +19,16 @@
 // sections, text after a header's ']', comments, lines that are no setting,
 // each line's line break, a missing final line break, a UTF-8 mark. New keys
 // go to the end of their section, new sections to the end of the file, both
-// with the file's first line break. UpdateFile writes the whole file in one
-// piece (temporary file, flush, rename; a symbolic link is written at its
-// target, which it creates if missing).
+// with the file's first line break; but a new line never ends in CR before a
+// blank line that ends in LF, which would read as one CR LF and lose the
+// blank line: it ends in LF there.
+// UpdateFile writes the whole file in one piece (temporary file, flush,
+// rename; a symbolic link is written at its target, which it creates if
+// missing, but never a folder). The file keeps its owner, group and mode;
+// where a rename cannot keep them, or the folder cannot hold the temporary
+// file, a file that may be written is written in place, its old contents put
+// back if that fails (safefile/SafeFile.h). A new file takes the mode the
+// umask gives.
 #pragma once
 
 #include <QString>
@@ -52,12 +59,19 @@ class TIniFile {
   void WriteBool(const QString& Section, const QString& Key, bool Value);
 
   // Writes the file; false on any failure (the old file then stays as it was
-  // and no temporary file is left; an existing file that may not be written,
-  // or could not be read, is a failure and is not replaced; so is a file
-  // larger than the process may write, before anything is written).
+  // and no temporary file is left, unless a write in place failed and so did
+  // putting the old contents back, which the error then says; an existing
+  // file that may not be written, or could not be read, is a failure and is
+  // not replaced; so is a file larger than the process may write, before
+  // anything is written where the file size limit's signal would end the
+  // program).
   bool UpdateFile();
-  // Why the last UpdateFile failed, naming the file; empty after a success.
+  // Why the last UpdateFile failed, naming the file, and the folder where
+  // it is the folder that refused a new file; empty after a success.
   QString ErrorString() const;
+  // Why a file that is there could not be read, naming the file; empty when
+  // it was read or is not there.
+  QString ReadErrorString() const;
 
  private:
   struct TImpl;

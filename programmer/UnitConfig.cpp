@@ -2,11 +2,15 @@
 
 #include "IniFile.h"
 #include "MessageBox.h"
+#include "SafeFile.h"
 #include "StringTable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace corvane {
 
@@ -78,6 +82,10 @@ QString CopyrightText() {
 
 void LoadConfig() {
   const classlib::TIniFile Ini(ConfigFileName());
+  // Said now, while the user can still fix it; the exit says it again.
+  if (const QString Error = Ini.ReadErrorString(); !Error.isEmpty())
+    classlib::MessageDlg(Error + QStringLiteral("; the default settings are used"), classlib::TMsgDlgType::mtError,
+                         classlib::mbOK);
   Config.X = Ini.ReadInteger(Main, QStringLiteral("x"), 10);
   Config.Y = Ini.ReadInteger(Main, QStringLiteral("y"), 10);
   Config.COMIndex = Ini.ReadInteger(Settings, QStringLiteral("COMIndex"), 0);
@@ -134,8 +142,16 @@ void LoadConfig() {
 }
 
 bool SaveConfig() {
-  // A first start may find no configuration folder yet.
-  QDir().mkpath(GetAppDataDir());
+  // A first start may find no configuration folder yet; the first level that
+  // cannot be made is named, with the reason.
+  std::string Failed;
+  if (const int Code = safefile::MakeFolders(QFile::encodeName(GetAppDataDir()).toStdString(), Failed); Code != 0) {
+    classlib::MessageDlg(QStringLiteral("Unable to write to %1 (cannot create the folder %2: %3)")
+                             .arg(ConfigFileName(), QFile::decodeName(Failed.c_str()),
+                                  QString::fromLocal8Bit(std::strerror(Code))),
+                         classlib::TMsgDlgType::mtError, classlib::mbOK);
+    return false;
+  }
   classlib::TIniFile Ini(ConfigFileName());
   Ini.WriteString(General, QStringLiteral("Copyright"), CopyrightText());
   Ini.WriteString(General, QStringLiteral("Version"), QStringLiteral("1.4"));

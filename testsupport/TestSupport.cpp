@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -196,6 +199,18 @@ TTempFolder::TTempFolder(std::string_view Prefix) {
 TTempFolder::~TTempFolder() {
   std::error_code Ignored;
   std::filesystem::remove_all(Path_, Ignored);
+}
+
+int InChild(const std::function<int()>& Body) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) ::_exit(Body());
+  int Status = 0;
+  if (Pid < 0 || ::waitpid(Pid, &Status, 0) != Pid) return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+bool BecomeNobody(const std::vector<gid_t>& Groups) {
+  return ::setgroups(Groups.size(), Groups.data()) == 0 && ::setgid(Nogroup) == 0 && ::setuid(Nobody) == 0;
 }
 
 void TScopedEnv::Remember(const std::string& Name) {

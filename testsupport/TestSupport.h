@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,20 @@ class TTempFolder {
  private:
   std::filesystem::path Path_;
 };
+
+// ---- Processes and users --------------------------------------------------
+
+// Runs Body in a forked child process and answers its exit code (-1 when it
+// did not exit). The child ends with _exit, so no exit handler of the test
+// runs twice.
+int InChild(const std::function<int()>& Body);
+
+inline constexpr uid_t Nobody = 65534;   // the user nobody
+inline constexpr gid_t Nogroup = 65534;  // the group nogroup
+// Makes the process nobody:nogroup with Groups as its other groups (setgroups,
+// setgid, then setuid), where permission bits stop what they stop no root.
+// False when it could not.
+bool BecomeNobody(const std::vector<gid_t>& Groups = {});
 
 // Sets or unsets environment variables and restores each one's old value
 // (or absence) on destruction.

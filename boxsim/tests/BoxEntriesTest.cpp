@@ -1251,7 +1251,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSetterCase{"SetLevels", [] { SPI::SetLevels(1, 1, 1); },
                     "; by hand\n[Defaults]\nCS=1\nSCK=1\nMOSI=1\nMISO=1\nReset=0\nCycleTime = 3\nReadMode=0\n"},
         TSetterCase{"SetCycleTime", [] { SPI::SetCycleTime(7); },
-                    "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime=7\nReadMode=0\n"},
+                    "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime = 7\nReadMode=0\n"},
         TSetterCase{"SetCycleTimeOutOfRange", [] { SPI::SetCycleTime(16); }, HandMadeIni},
         TSetterCase{"SetReadMode", [] { SPI::SetReadMode(1); },
                     "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime = 3\nReadMode=1\n"}),

@@ -329,14 +329,23 @@ std::optional<bool> WaitsForFileLock(pid_t Pid) {
   return false;
 }
 
+// What another save holds while it writes: the folder's lock file, or, where
+// it could not make one, the folder itself.
+enum class THeld { LockFile, Folder };
+
+class SaveInTheSameFolder : public testing::TestWithParam<THeld> {};
+
 // Two programs saving at once: the second reads the file only once the first
-// has written it, so neither loses the other's cells.
-TEST(PatchFileAtomically, WaitsForASaveInTheSameFolder) {
+// has written it, so neither loses the other's cells; and no lock file stays.
+TEST_P(SaveInTheSameFolder, IsWaitedFor) {
   TTempFolder Folder;
   const auto File = Folder / "code.bin";
   WriteFile(File, {1, 2});
   if (!WaitsForFileLock(getpid()).has_value()) GTEST_SKIP() << "no /proc/locks";
-  const int Held = ::open(Folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int Held = GetParam() == THeld::LockFile
+                       ? ::open((Folder / ".quorvel-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                       : ::open(Folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Held, 0);
   ASSERT_EQ(::flock(Held, LOCK_EX), 0);
   const pid_t Child = fork();
   ASSERT_GE(Child, 0);
@@ -361,41 +370,209 @@ TEST(PatchFileAtomically, WaitsForASaveInTheSameFolder) {
   ::close(Held);
   if (!Finished) waitpid(Child, &Status, 0);
   EXPECT_EQ(ReadFile(File), (Bytes{0x42, 0x77}));
+  EXPECT_EQ(Entries(Folder.Path()), std::vector<std::string>{"code.bin"});
 }
 
-// A folder that cannot be opened for reading (write and search only) cannot
-// be locked: the save is refused, not done unordered, and its cells wait for
-// the next one. Permission bits stop only an unprivileged user.
-TEST(PatchFileAtomically, FolderThatCannotBeLockedRefusesTheSave) {
+INSTANTIATE_TEST_SUITE_P(Held, SaveInTheSameFolder, testing::Values(THeld::LockFile, THeld::Folder),
+                         [](const auto& Info) { return Info.param == THeld::LockFile ? "LockFile" : "Folder"; });
+
+struct TFolderModeCase {
+  const char* Name;
+  mode_t Mode;  // of the folder, which nobody owns
+  bool Saved;
+};
+
+class FolderLock : public testing::TestWithParam<TFolderModeCase> {};
+
+// A save locks its folder's lock file where it can make one (a folder it may
+// write but not list), the folder itself where it cannot (a folder it may
+// only read, whose file it writes in place), and is refused where it can do
+// neither (a folder it may only search): then it is not done unordered, and
+// its cells wait for the next one. Permission bits stop only an unprivileged
+// user.
+TEST_P(FolderLock, IsTakenWhereEitherLockCanBeHad) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-  constexpr uid_t Nobody = 65534;
+  const TFolderModeCase& Case = GetParam();
   TTempFolder Folder;
   const auto File = Folder / "code.bin";
   WriteFile(File, {1, 2});
-  ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
-  ASSERT_EQ(::chown(Folder.Path().c_str(), Nobody, Nobody), 0);
-  ASSERT_EQ(::chmod(Folder.Path().c_str(), 0333), 0);
-  const pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) _exit(10);
+  ASSERT_EQ(::chown(File.c_str(), testsupport::Nobody, testsupport::Nogroup), 0);
+  ASSERT_EQ(::chown(Folder.Path().c_str(), testsupport::Nobody, testsupport::Nogroup), 0);
+  ASSERT_EQ(::chmod(Folder.Path().c_str(), Case.Mode), 0);
+  const int Code = testsupport::InChild([&] {
+    if (!testsupport::BecomeNobody()) return 10;
     TChipMemory Memory(2, std::nullopt);
     Memory.Load(File);
-    if (Memory.Bytes() != Bytes{1, 2}) _exit(11);
+    if (Memory.Bytes() != Bytes{1, 2}) return 11;
     Memory.Store(0, 0x42);
     testing::internal::CaptureStderr();
     Memory.Save(File);
-    if (testing::internal::GetCapturedStderr().find("cannot lock") == std::string::npos) _exit(12);
-    if (ReadFile(File) != Bytes{1, 2}) _exit(13);
-    if (::chmod(Folder.Path().c_str(), 0755) != 0) _exit(14);
+    const bool Reported = testing::internal::GetCapturedStderr().find("cannot lock") != std::string::npos;
+    if (Reported == Case.Saved) return 12;
+    if (ReadFile(File) != (Case.Saved ? Bytes{0x42, 2} : Bytes{1, 2})) return 13;
+    if (::chmod(Folder.Path().c_str(), 0755) != 0) return 14;
+    Memory.Store(1, 0x43);
     Memory.Save(File);
-    _exit(ReadFile(File) == Bytes{0x42, 2} ? 0 : 15);
-  }
-  int Status = 0;
-  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-  ASSERT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << "10: cannot drop, 11: load, 12: no report, 13: saved unlocked, 15: not saved later";
+    return ReadFile(File) == Bytes{0x42, 0x43} ? 0 : 15;
+  });
+  EXPECT_EQ(Code, 0) << "10: cannot drop, 11: load, 12: report, 13: file after the first save, 15: not saved later";
   EXPECT_EQ(Entries(Folder.Path()), std::vector<std::string>{"code.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FolderLock,
+                         testing::Values(TFolderModeCase{"WriteAndSearchOnly", 0333, true},
+                                         TFolderModeCase{"ReadAndSearchOnly", 0555, true},
+                                         TFolderModeCase{"SearchOnly", 0111, false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Where the saved file lies, and who may write there.
+enum class TPlace {
+  OwnFolder,  // chip/code.bin, chip being nobody's
+  Sticky,     // chip/code.bin, chip being root's and sticky, like /tmp
+  LinkOut,    // chip/code.bin -> ../images/board.bin, images being root's
+};
+
+struct TOwnerCase {
+  const char* Name;
+  TPlace Place;
+  uid_t Uid;  // the file's owner, group and mode
+  gid_t Gid;
+  mode_t Mode;
+  bool AsNobody;  // the saver: nobody with Groups, or root
+  std::vector<gid_t> Groups;
+  rlim_t Limit;  // a file size limit below the file's size, above its report's; 0: none
+  bool SignalIgnored;
+  bool Saved;    // the new bytes there afterwards, else the old ones
+  bool InPlace;  // the same file afterwards, else one renamed over it
+};
+
+class SavedFile : public testing::TestWithParam<TOwnerCase> {};
+
+// A save keeps the file's owner, group and mode, by a temporary file that
+// takes them or, where that cannot be had, in place; a failure in the middle
+// of a write in place puts the old bytes back. Afterwards nobody can still
+// save it.
+TEST_P(SavedFile, KeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const TOwnerCase& Case = GetParam();
+  using testsupport::Nobody;
+  using testsupport::Nogroup;
+  TTempFolder Folder;
+  ASSERT_EQ(::chmod(Folder.Path().c_str(), 0755), 0);
+  const auto Chip = Folder / "chip";
+  std::filesystem::create_directory(Chip);
+  const auto File = Chip / "code.bin";
+  auto Target = File;
+  if (Case.Place == TPlace::LinkOut) {
+    std::filesystem::create_directory(Folder / "images");
+    std::filesystem::create_symlink("../images/board.bin", File);
+    Target = Folder / "images" / "board.bin";
+  }
+  if (Case.Place == TPlace::Sticky) {
+    ASSERT_EQ(::chmod(Chip.c_str(), 01777), 0);
+  } else {
+    ASSERT_EQ(::chown(Chip.c_str(), Nobody, Nogroup), 0);
+  }
+  const Bytes Old(512, 0x11);
+  WriteFile(Target, Old);
+  ASSERT_EQ(::chown(Target.c_str(), Case.Uid, Case.Gid), 0);
+  ASSERT_EQ(::chmod(Target.c_str(), Case.Mode), 0);
+  const ino_t Before = Inode(Target);
+
+  auto Save = [&](bool AsNobody, uint32_t Address, uint8_t Value) {
+    return testsupport::InChild([&] {
+      if (AsNobody && !testsupport::BecomeNobody(Case.Groups)) return 10;
+      TChipMemory Memory(512, std::nullopt);
+      Memory.Load(File);
+      Memory.Store(Address, Value);
+      Memory.Store(Address + 300, Value);  // past the limit
+      if (Case.Limit != 0 && Address == 0) {
+        ::signal(SIGXFSZ, Case.SignalIgnored ? SIG_IGN : SIG_DFL);
+        const rlimit Limit{Case.Limit, Case.Limit};
+        if (::setrlimit(RLIMIT_FSIZE, &Limit) != 0) return 11;
+      }
+      testing::internal::CaptureStderr();
+      Memory.Save(File);
+      const std::string Reported = testing::internal::GetCapturedStderr();
+      return Reported.empty() == (Case.Saved || Address != 0) ? 0 : 12;
+    });
+  };
+  ASSERT_EQ(Save(Case.AsNobody, 0, 0x42), 0) << "10: cannot drop, 11: no limit, 12: report; -1: killed";
+
+  Bytes Expected = Old;
+  if (Case.Saved) Expected[0] = Expected[300] = 0x42;
+  EXPECT_EQ(ReadFile(Target), Expected);
+  auto CheckOwner = [&] {
+    struct stat Status {};
+    ASSERT_EQ(::stat(Target.c_str(), &Status), 0);
+    EXPECT_EQ(Status.st_uid, Case.Uid);
+    EXPECT_EQ(Status.st_gid, Case.Gid);
+    EXPECT_EQ(Status.st_mode & 07777, Case.Mode);
+  };
+  CheckOwner();
+  EXPECT_EQ(Inode(Target) == Before, Case.InPlace || !Case.Saved);
+  EXPECT_EQ(Entries(Target.parent_path()), std::vector<std::string>{Target.filename().string()});
+  if (!Case.Saved) return;
+
+  EXPECT_EQ(Save(true, 1, 0x43), 0);
+  Expected[1] = Expected[301] = 0x43;
+  EXPECT_EQ(ReadFile(Target), Expected) << "nobody can no longer save it";
+  CheckOwner();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SavedFile,
+    testing::Values(
+        TOwnerCase{"RootSavesNobodysFile", TPlace::OwnFolder, 65534, 65534, 0644, false, {}, 0, false, true, false},
+        TOwnerCase{"RootSavesAFileOfAnotherGroup", TPlace::OwnFolder, 65534, 4242, 0660, false, {}, 0, false, true, false},
+        TOwnerCase{"AMemberGivesItsOtherGroup", TPlace::OwnFolder, 65534, 4242, 0664, true, {4242}, 0, false, true, false},
+        TOwnerCase{"AnotherOwnersFileIsWrittenInPlace", TPlace::OwnFolder, 0, 65534, 0664, true, {}, 0, false, true, true},
+        TOwnerCase{"StickyFolder", TPlace::Sticky, 0, 65534, 0664, true, {}, 0, false, true, true},
+        TOwnerCase{"LinkIntoAFolderNotWritten", TPlace::LinkOut, 65534, 65534, 0640, true, {}, 0, false, true, true},
+        TOwnerCase{"WriteInPlaceFailsMidway", TPlace::LinkOut, 65534, 65534, 0644, true, {}, 256, true, false, true},
+        TOwnerCase{"FileSizeLimitRefusedBeforeWriting", TPlace::LinkOut, 65534, 65534, 0644, true, {}, 256, false, false,
+                   true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// New state files, and the folders made for them, take the mode the umask
+// gives, as the umask of the program's user says who may read the chip.
+TEST(StateFiles, NewOnesTakeTheModeTheUmaskGives) {
+  for (const mode_t Mask : {077, 022, 002}) {
+    TTempFolder Folder;
+    const mode_t Before = ::umask(Mask);
+    TChipMemory Memory(2, std::nullopt);
+    Memory.Store(0, 0x42);
+    Memory.Save(Folder / "state" / "chip" / "code.bin");
+    const bool Saved = boxsim::TStoredDefaults().Save(Folder / "state" / "box.ini", boxsim::dkCS);
+    ::umask(Before);
+    EXPECT_TRUE(Saved);
+    for (const char* Name : {"state/chip/code.bin", "state/box.ini", "state/chip", "state"}) {
+      struct stat Status {};
+      ASSERT_EQ(::stat((Folder / Name).c_str(), &Status), 0) << Name;
+      EXPECT_EQ(Status.st_mode & 07777, (S_ISDIR(Status.st_mode) ? 0777 : 0666) & ~Mask) << Name << " umask " << Mask;
+    }
+  }
+}
+
+// A link into a folder that is not there (a stick not mounted) is reported,
+// and no folder is made for it.
+TEST(PatchFileAtomically, LinkIntoAMissingFolderMakesNoFolder) {
+  TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "state" / "chip");
+  std::filesystem::create_symlink(Folder / "usb" / "box.ini", Folder / "state" / "box.ini");
+  std::filesystem::create_symlink("../../usb/chip/code.bin", Folder / "state" / "chip" / "code.bin");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(boxsim::TStoredDefaults().Save(Folder / "state" / "box.ini", boxsim::dkCS));
+  TChipMemory Memory(2, std::nullopt);
+  Memory.Store(0, 0x42);
+  Memory.Save(Folder / "state" / "chip" / "code.bin");
+  const std::string Reported = testing::internal::GetCapturedStderr();
+  for (const std::string Missing : {"usb", "state/chip/../../usb/chip"}) {
+    const std::string Line = "(folder " + (Folder / Missing).string() + ": No such file or directory); nothing was written";
+    EXPECT_NE(Reported.find(Line), std::string::npos) << Reported;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Folder / "usb"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Folder / "state" / "box.ini"));
 }
 
 // A write that fails half way (file size limit, as on a full disk) keeps the old file.
@@ -407,13 +584,15 @@ TEST(WriteFileAtomically, FailedWriteKeepsTheOldFile) {
   ASSERT_GE(Child, 0);
   if (Child == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    rlimit Limit{100, 100};
+    rlimit Limit{1000, 1000};  // room for the report, which the capture writes to a file
     setrlimit(RLIMIT_FSIZE, &Limit);
+    testing::internal::CaptureStderr();
     boxsim::WriteFileAtomically(File, std::vector<uint8_t>(4096, 0xAA));
-    _exit(0);
+    _exit(testing::internal::GetCapturedStderr().find("(write: File too large); the old file stays") != std::string::npos ? 0 : 1);
   }
   int Status = 0;
   waitpid(Child, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "not reported";
   EXPECT_EQ(ReadFile(File), (std::vector<uint8_t>{1, 2, 3}));
   size_t Files = 0;
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) ++Files;
@@ -425,7 +604,9 @@ TEST(WriteFileAtomically, FolderBlockedByAFileKeepsGoing) {
   WriteFile(Folder / "state", {0});
   testing::internal::CaptureStderr();
   boxsim::WriteFileAtomically(Folder / "state" / "code.bin", {1});
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
+  const std::string Reported = testing::internal::GetCapturedStderr();
+  EXPECT_NE(Reported.find("cannot write"), std::string::npos) << Reported;
+  EXPECT_NE(Reported.find("nothing was written"), std::string::npos) << Reported;
 }
 
 TEST(ChipRegistry, MemorylessTargetsAreRegistered) {
@@ -540,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
         TIniCase{"OtherLinesStayAndAMissingKeyJoinsTheSection",
                  "; lab box\n[Other]\nCycleTime=3\n\n[Defaults]\n# by hand\nCycleTime = 3\nSpeed=x\n\n[Tail]\nA=1\n",
                  boxsim::dkCycleTime | boxsim::dkCS,
-                 "; lab box\n[Other]\nCycleTime=3\n\n[Defaults]\n# by hand\nCycleTime=9\nSpeed=x\nCS=0\n\n[Tail]\nA=1\n"},
+                 "; lab box\n[Other]\nCycleTime=3\n\n[Defaults]\n# by hand\nCycleTime = 9\nSpeed=x\nCS=0\n\n[Tail]\nA=1\n"},
         TIniCase{"MissingSectionIsAppended", "[Other]\nA=1", boxsim::dkReadMode,
                  "[Other]\nA=1\n[Defaults]\nReadMode=1\n"},
         TIniCase{"CrLfLinesStayCrLf", "[Defaults]\r\nCS=1\r\n", boxsim::dkCS | boxsim::dkSCK,
@@ -615,6 +796,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "[Defaults]\nCycleTime=9\nCS=0\ncycletime=9\nCS=1\n"},
         THandEditedCase{"FirstOfASectionGivenTwice", "[Defaults]\nCS=0\n[Other]\nA=1\n[DEFAULTS]\nCS=1\nCycleTime=5\n", false,
                         0, "[Defaults]\nCS=0\nCycleTime=9\n[Other]\nA=1\n[DEFAULTS]\nCS=1\nCycleTime=9\n"},
+        THandEditedCase{"ValueWrittenInItsPlace", "[Defaults]\r\n  CycleTime =  5  \r\n", true, 5,
+                        "[Defaults]\r\n  CycleTime =  9  \r\n"},
+        // CR before the blank line's LF would read as one CR LF.
+        THandEditedCase{"NewKeyBeforeABlankLineAfterCrAlone", "[Defaults]\rCS=0\n\n[T]\nc=3\n", false, 0,
+                        "[Defaults]\rCS=0\nCycleTime=9\n\n[T]\nc=3\n"},
+        THandEditedCase{"NewKeyBeforeAHeaderAfterCrAlone", "[Defaults]\rCS=0\r[T]\rc=3\r", false, 0,
+                        "[Defaults]\rCS=0\rCycleTime=9\r[T]\rc=3\r"},
         THandEditedCase{"BracketWithoutCloseIsNoHeader", "[Defaults]\nCS=0\n[note\nCycleTime=5\n", false, 5,
                         "[Defaults]\nCS=0\n[note\nCycleTime=9\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });

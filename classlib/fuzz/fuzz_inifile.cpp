@@ -2,7 +2,8 @@
 // unchanged saves the very bytes read. Values written then, text that
 // Windows-1252 cannot hold, U+FEFF, line breaks and text whose Windows-1252
 // bytes look like UTF-8 among them, read back as written after a save and a
-// new read, and every other value reads as before.
+// new read, every other value reads as before, and no empty line is lost
+// (a new line's break joined with the next bytes would swallow one).
 #include "IniFile.h"
 
 #include <QByteArray>
@@ -95,6 +96,21 @@ QString AsRead(QString Value) {
   return Value.mid(Begin, End - Begin);
 }
 
+// The lines that hold nothing, as the reader splits them: CR LF, LF and CR
+// alone each end a line.
+int EmptyLines(QByteArray Data) {
+  if (Data.startsWith("\xEF\xBB\xBF")) Data.remove(0, 3);
+  int Empty = 0;
+  for (qsizetype Begin = 0; Begin < Data.size();) {
+    qsizetype End = Begin;
+    while (End < Data.size() && Data[End] != '\n' && Data[End] != '\r') ++End;
+    if (End == Begin) ++Empty;
+    if (End < Data.size()) End += Data[End] == '\r' && End + 1 < Data.size() && Data[End + 1] == '\n' ? 2 : 1;
+    Begin = End;
+  }
+  return Empty;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -146,5 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Ini.UpdateFile(), "save of new values failed");
   const TIniFile Again(Path);
   Check(ReadAll(Again) == Expected, "a value reads otherwise after the save");
+  // At most the one before the new section is added.
+  const int Added = EmptyLines(Load(Path)) - EmptyLines(Input);
+  Check(Added == 0 || Added == 1, "an empty line was lost, or more than one added");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 
 #include "Cp1252.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QtTest>
 #include <csignal>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -191,6 +194,11 @@ class TestIniFile : public QObject {
                                          << QByteArray("[S]\r\nk=1\r\nn=2\r\n");
     QTest::newRow("CR LF for a new section") << QByteArray("[S]\r\nk=1\r\n") << "T" << "n"
                                              << QByteArray("[S]\r\nk=1\r\n\r\n[T]\r\nn=2\r\n");
+    // CR before the blank line's LF would read as one CR LF, the blank line gone.
+    QTest::newRow("CR alone, a new key before a blank line that ends in LF")
+        << QByteArray("[S]\ra=1\n\n[T]\nc=3\n") << "S" << "b" << QByteArray("[S]\ra=1\nb=2\n\n[T]\nc=3\n");
+    QTest::newRow("CR alone, a new key before a blank line that ends in CR")
+        << QByteArray("[S]\ra=1\r\r[T]\rc=3\r") << "S" << "b" << QByteArray("[S]\ra=1\rb=2\r\r[T]\rc=3\r");
     QTest::newRow("CR alone for a new key") << QByteArray("[S]\rk=1\r") << "S" << "n"
                                             << QByteArray("[S]\rk=1\rn=2\r");
     QTest::newRow("CR alone for a new section") << QByteArray("[S]\rk=1") << "T" << "n"
@@ -542,9 +550,10 @@ class TestIniFile : public QObject {
       if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(3);
       TIniFile Ini(Path);
       const bool Default = Ini.ReadInteger("S", "k", 7) == 7;
+      if (Ini.ReadErrorString() != "Unable to read " + Path + " (Permission denied)") _exit(5);
       Ini.WriteInteger("S", "k", 2);
       const bool Ok = Ini.UpdateFile();
-      _exit(!Default ? 4 : Ok ? 1 : Ini.ErrorString().contains(Path) ? 0 : 2);
+      _exit(!Default ? 4 : Ok ? 1 : Ini.ErrorString() == "Unable to write to " + Path + ": it could not be read (Permission denied)" ? 0 : 2);
     }
     int Status = 0;
     QCOMPARE(waitpid(Child, &Status, 0), Child);
@@ -552,6 +561,188 @@ class TestIniFile : public QObject {
     QCOMPARE(WEXITSTATUS(Status), 0);
     QCOMPARE(ReadAll(Path), Old);
     QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+  }
+
+  // A new file takes the mode the umask gives.
+  void NewFileTakesTheModeTheUmaskGives() {
+    for (const mode_t Mask : {077, 022, 002}) {
+      QTemporaryDir Dir;
+      const QString Path = Dir.filePath("a.ini");
+      const mode_t Before = umask(Mask);
+      TIniFile Ini(Path);
+      Ini.WriteInteger("S", "k", 1);
+      const bool Saved = Ini.UpdateFile();
+      umask(Before);
+      QVERIFY(Saved);
+      struct stat St {};
+      QVERIFY(stat(QFile::encodeName(Path).constData(), &St) == 0);
+      QCOMPARE(St.st_mode & 07777, 0666 & ~Mask);
+    }
+  }
+
+  // A save keeps the file's owner, group and mode: by a temporary file that
+  // takes them, or in place where that cannot be had (another owner's file, a
+  // sticky folder, a link into a folder the saver may not write); a failure in
+  // the middle of a write in place puts the old contents back. Afterwards
+  // nobody can still save the file.
+  void SaveKeepsOwnerGroupAndMode_data() {
+    QTest::addColumn<QString>("Place");  // "own folder", "sticky folder", "link out"
+    QTest::addColumn<uint>("Uid");       // the file's owner, group and mode
+    QTest::addColumn<uint>("Gid");
+    QTest::addColumn<uint>("Mode");
+    QTest::addColumn<bool>("AsNobody");  // the saver, else root
+    QTest::addColumn<uint>("Group");     // another group of nobody's, 0 for none
+    QTest::addColumn<int>("Limit");      // a file size limit below the file's size, 0 for none
+    QTest::addColumn<bool>("SignalIgnored");
+    QTest::addColumn<bool>("Saved");
+    QTest::addColumn<bool>("InPlace");   // the same file afterwards, else one renamed over it
+    const uint Nobody = testsupport::Nobody, Nogroup = testsupport::Nogroup;
+    QTest::newRow("root saves nobody's file") << "own folder" << Nobody << Nogroup << 0644u << false << 0u << 0 << false
+                                              << true << false;
+    QTest::newRow("root saves a file of another group")
+        << "own folder" << Nobody << 4242u << 0660u << false << 0u << 0 << false << true << false;
+    QTest::newRow("a member gives its other group") << "own folder" << Nobody << 4242u << 0664u << true << 4242u << 0
+                                                    << false << true << false;
+    QTest::newRow("another owner's file, written in place")
+        << "own folder" << 0u << Nogroup << 0664u << true << 0u << 0 << false << true << true;
+    QTest::newRow("sticky folder") << "sticky folder" << 0u << Nogroup << 0664u << true << 0u << 0 << false << true << true;
+    QTest::newRow("link into a folder not written")
+        << "link out" << Nobody << Nogroup << 0640u << true << 0u << 0 << false << true << true;
+    QTest::newRow("write in place fails midway")
+        << "link out" << Nobody << Nogroup << 0644u << true << 0u << 100 << true << false << true;
+    QTest::newRow("file size limit refused before writing")
+        << "link out" << Nobody << Nogroup << 0644u << true << 0u << 100 << false << false << true;
+  }
+  void SaveKeepsOwnerGroupAndMode() {
+    QFETCH(QString, Place);
+    QFETCH(uint, Uid);
+    QFETCH(uint, Gid);
+    QFETCH(uint, Mode);
+    QFETCH(bool, AsNobody);
+    QFETCH(uint, Group);
+    QFETCH(int, Limit);
+    QFETCH(bool, SignalIgnored);
+    QFETCH(bool, Saved);
+    QFETCH(bool, InPlace);
+    if (geteuid() != 0) QSKIP("needs root to become another user");
+    QTemporaryDir Dir;
+    QVERIFY(chmod(QFile::encodeName(Dir.path()).constData(), 0755) == 0);
+    QVERIFY(QDir(Dir.path()).mkdir("config"));
+    const QByteArray Config = QFile::encodeName(Dir.filePath("config"));
+    const QString Path = Dir.filePath("config/Corvane.ini");
+    QString Target = Path;
+    if (Place == "link out") {
+      QVERIFY(QDir(Dir.path()).mkdir("elsewhere"));
+      QVERIFY(QFile::link("../elsewhere/Corvane.ini", Path));
+      Target = Dir.filePath("elsewhere/Corvane.ini");
+    }
+    QVERIFY(Place == "sticky folder" ? chmod(Config.constData(), 01777) == 0
+                                     : chown(Config.constData(), testsupport::Nobody, testsupport::Nogroup) == 0);
+    const QByteArray Old = "[S]\nk=1\n; " + QByteArray(300, 'x') + "\n";
+    WriteText(Target, Old);
+    const QByteArray File = QFile::encodeName(Target);
+    QVERIFY(chown(File.constData(), Uid, Gid) == 0);
+    QVERIFY(chmod(File.constData(), Mode) == 0);
+    struct stat Before {};
+    QVERIFY(stat(File.constData(), &Before) == 0);
+
+    const std::vector<gid_t> Groups = Group != 0 ? std::vector<gid_t>{Group} : std::vector<gid_t>{};
+    const auto Save = [&](bool Nobody, const QString& Key, const QString& Value, bool First) {
+      return testsupport::InChild([&] {
+        if (Nobody && !testsupport::BecomeNobody(Groups)) return 10;
+        TIniFile Ini(Path);
+        Ini.WriteString("S", Key, Value);
+        if (First && Limit != 0) {
+          signal(SIGXFSZ, SignalIgnored ? SIG_IGN : SIG_DFL);
+          const rlimit Max{static_cast<rlim_t>(Limit), static_cast<rlim_t>(Limit)};
+          if (setrlimit(RLIMIT_FSIZE, &Max) != 0) return 11;
+        }
+        if (Ini.UpdateFile()) return First && !Saved ? 12 : 0;
+        return First && !Saved && Ini.ErrorString() == "Unable to write to " + Path + " (File too large)" ? 0 : 13;
+      });
+    };
+    const QString Long(400, QLatin1Char('y'));
+    QCOMPARE(Save(AsNobody, "k", Long, true), 0);  // 10: cannot drop, 12: saved, 13: refused or not named; -1: killed
+
+    QByteArray Expected = Saved ? "[S]\nk=" + Long.toLatin1() + "\n; " + QByteArray(300, 'x') + "\n" : Old;
+    QCOMPARE(ReadAll(Target), Expected);
+    const auto CheckOwner = [&] {
+      struct stat After {};
+      QVERIFY(stat(File.constData(), &After) == 0);
+      QCOMPARE(uint(After.st_uid), Uid);
+      QCOMPARE(uint(After.st_gid), Gid);
+      QCOMPARE(uint(After.st_mode & 07777), Mode);
+    };
+    CheckOwner();
+    struct stat After {};
+    QVERIFY(stat(File.constData(), &After) == 0);
+    QCOMPARE(After.st_ino == Before.st_ino, InPlace || !Saved);
+    QCOMPARE(QDir(QFileInfo(Target).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Corvane.ini"});
+    if (!Saved) return;
+
+    QCOMPARE(Save(true, "z", "3", false), 0);
+    Expected.insert(Expected.indexOf("\n; ") + 1, "z=3\n");
+    QCOMPARE(ReadAll(Target), Expected);
+    CheckOwner();
+  }
+
+  // A refused save names what refused it and why: the folder where it could
+  // not take a new file, "Read-only file system" where that is the cause.
+  void RefusedSaveNamesTheCause_data() {
+    QTest::addColumn<QString>("Case");
+    QTest::addColumn<QString>("Expected");  // %F: the file, %D: its folder
+    QTest::newRow("no file, a folder that may not be written")
+        << "no file, folder root's" << "Unable to write to %F (cannot create a file in %D: Permission denied)";
+    QTest::newRow("a file and a folder that may not be written")
+        << "file and folder root's" << "Unable to write to %F (Permission denied; its folder %D may not be written either)";
+    QTest::newRow("a read-only file") << "read-only file" << "Unable to write to %F (Permission denied)";
+    QTest::newRow("a link into a missing folder")
+        << "link into missing folder" << "Unable to write to %F (cannot create a file in %D/usb: No such file or directory)";
+    QTest::newRow("a read-only file system, the file there")
+        << "read-only file system, file" << "Unable to write to %F (Read-only file system)";
+    QTest::newRow("a read-only file system, a read-only file there")
+        << "read-only file system, read-only file" << "Unable to write to %F (Read-only file system)";
+    QTest::newRow("a read-only file system, no file")
+        << "read-only file system, no file" << "Unable to write to %F (cannot create a file in %D: Read-only file system)";
+  }
+  void RefusedSaveNamesTheCause() {
+    QFETCH(QString, Case);
+    QFETCH(QString, Expected);
+    if (geteuid() != 0) QSKIP("needs root to become another user and to mount");
+    QTemporaryDir Dir;
+    QVERIFY(chmod(QFile::encodeName(Dir.path()).constData(), 0755) == 0);
+    const QString Path = Dir.filePath("Corvane.ini");
+    const QByteArray File = QFile::encodeName(Path);
+    const QByteArray Old = "[S]\nk=1\n";
+    if (Case == "file and folder root's" || Case == "read-only file") WriteText(Path, Old);
+    if (Case == "read-only file") QVERIFY(chmod(File.constData(), 0444) == 0);
+    if (Case == "link into missing folder") QVERIFY(QFile::link("usb/Corvane.ini", Path));
+    const bool AsNobody = Case.endsWith("root's");
+    const bool ReadOnlyFileSystem = Case.startsWith("read-only file system");
+    const QString Want = QString(Expected).replace("%F", Path).replace("%D", Dir.path());
+    const int Code = testsupport::InChild([&] {
+      if (ReadOnlyFileSystem) {
+        const QByteArray Folder = QFile::encodeName(Dir.path());
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", Folder.constData(), "tmpfs", 0, "size=64k") != 0)
+          return 77;
+        if (!Case.endsWith("no file")) WriteText(Path, Old);
+        if (Case.endsWith("read-only file") && chmod(File.constData(), 0444) != 0) return 3;
+        if (mount("tmpfs", Folder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0) return 77;
+      }
+      if (AsNobody && !testsupport::BecomeNobody()) return 10;
+      TIniFile Ini(Path);
+      Ini.WriteInteger("S", "k", 2);
+      if (Ini.UpdateFile()) return 1;
+      if (Ini.ErrorString() == Want) return 0;
+      qWarning("%s", qPrintable(Ini.ErrorString()));
+      return 2;
+    });
+    if (Code == 77) QSKIP("no mount namespace for a read-only file system");
+    QCOMPARE(Code, 0);
+    QStringList Left = QDir(Dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(Left, ReadOnlyFileSystem || Case.startsWith("no file") ? QStringList() : QStringList{"Corvane.ini"});
+    if (Case == "file and folder root's" || Case == "read-only file") QCOMPARE(ReadAll(Path), Old);
   }
 
   void MissingFolderFails() {

@@ -39,7 +39,7 @@ void PrintTo(TSaveResult R, std::ostream* Os) { *Os << ResultName(R); }
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
+using testsupport::Nobody;
 
 std::vector<std::string> Entries(const fs::path& Folder) {
   std::vector<std::string> Names;
@@ -78,19 +78,9 @@ Bytes Pattern(size_t Size) {
   return Data;
 }
 
-// Runs Body in a forked child and answers its exit code (-1 if it died).
-int InChild(const std::function<int()>& Body) {
-  const pid_t Pid = ::fork();
-  if (Pid == 0) ::_exit(Body());
-  int Status = 0;
-  if (Pid < 0 || ::waitpid(Pid, &Status, 0) != Pid) return -1;
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
+using testsupport::InChild;
 
 constexpr int CannotDrop = 99;
-bool DropToNobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
-}
 
 class ImageFiles : public ::testing::Test {
  protected:
@@ -453,7 +443,7 @@ class AsNobody : public ImageFiles {
   }
   // Runs Body as the user nobody; its result, or CannotDrop.
   int Run(const std::function<int()>& Body) {
-    return InChild([&] { return DropToNobody() ? Body() : CannotDrop; });
+    return InChild([&] { return testsupport::BecomeNobody() ? Body() : CannotDrop; });
   }
   void Own(const fs::path& Path, uid_t User, mode_t Mode) {
     ASSERT_EQ(::chown(Path.c_str(), User, User), 0);

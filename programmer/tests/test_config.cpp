@@ -1,6 +1,7 @@
 // Corvane's settings: Corvane.ini in, records out, and records back into the
 // file, as tables of cases.
 #include "MessageBox.h"
+#include "TestSupport.h"
 #include "UnitConfig.h"
 
 #include <QDir>
@@ -427,6 +428,79 @@ class TestConfig : public QObject {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Home_.path()));
     QVERIFY(Saved);
     QCOMPARE(ReadAll(Sub + "/Corvane.ini"), FreshFile);
+  }
+
+  // A configuration folder that cannot be made: the first level that could
+  // not be made is named, with the reason, and nothing is written.
+  void ConfigFolderNotMade_data() {
+    QTest::addColumn<bool>("AsNobody");
+    QTest::addColumn<QString>("Folder");  // XDG_CONFIG_HOME below the test's folder
+    QTest::addColumn<QString>("Failed");  // the level named
+    QTest::addColumn<QString>("Reason");
+    QTest::newRow("a folder nobody may not write") << true << "root's/deeper/config" << "root's/deeper"
+                                                   << "Permission denied";
+    QTest::newRow("a path through a file") << false << "file/config" << "file" << "Not a directory";
+  }
+  void ConfigFolderNotMade() {
+    QFETCH(bool, AsNobody);
+    QFETCH(QString, Folder);
+    QFETCH(QString, Failed);
+    QFETCH(QString, Reason);
+    if (AsNobody && geteuid() != 0) QSKIP("needs root to become another user");
+    QTemporaryDir Dir;
+    QVERIFY(chmod(QFile::encodeName(Dir.path()).constData(), 0755) == 0);
+    QVERIFY(QDir(Dir.path()).mkdir("root's"));
+    WriteText(Dir.filePath("file"), "x");
+    const QString Ini = Dir.filePath(Folder) + "/Corvane.ini";
+    const QString Want = QStringLiteral("Unable to write to %1 (cannot create the folder %2: %3)")
+                             .arg(Ini, Dir.filePath(Failed), Reason);
+    const int Code = testsupport::InChild([&] {
+      if (AsNobody && !testsupport::BecomeNobody()) return 10;
+      qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.filePath(Folder)));
+      LoadConfig();
+      if (SaveConfig()) return 1;
+      if (Messages_.size() == 1 && Messages_[0].Type == classlib::TMsgDlgType::mtError && Messages_[0].Text == Want)
+        return 0;
+      for (const auto& M : Messages_) qWarning("%s", qPrintable(M.Text));
+      return 2;
+    });
+    QCOMPARE(Code, 0);
+    QVERIFY(QDir(Dir.filePath("root's")).isEmpty());
+    QCOMPARE(ReadAll(Dir.filePath("file")), QByteArray("x"));
+  }
+
+  // A Corvane.ini that is there but cannot be read is said at the start, while
+  // the user can still fix it; the session runs on the defaults, and the exit
+  // says again that the settings could not be saved, leaving the file alone.
+  void UnreadableFileSaidAtStart() {
+    if (geteuid() != 0) QSKIP("needs root to become another user");
+    QTemporaryDir Dir;
+    const QByteArray Folder = QFile::encodeName(Dir.path());
+    QVERIFY(chmod(Folder.constData(), 0755) == 0 && chown(Folder.constData(), testsupport::Nobody, testsupport::Nogroup) == 0);
+    const QString Ini = Dir.filePath("Corvane.ini");
+    const QByteArray Old = "[Settings]\nCOMIndex=4\n";
+    WriteText(Ini, Old);
+    QVERIFY(chown(QFile::encodeName(Ini).constData(), testsupport::Nobody, testsupport::Nogroup) == 0);
+    QVERIFY(chmod(QFile::encodeName(Ini).constData(), 0) == 0);
+    const int Code = testsupport::InChild([&] {
+      if (!testsupport::BecomeNobody()) return 10;
+      qputenv("XDG_CONFIG_HOME", Folder);
+      LoadConfig();
+      if (Messages_.size() != 1 || Messages_[0].Type != classlib::TMsgDlgType::mtError ||
+          Messages_[0].Text != "Unable to read " + Ini + " (Permission denied); the default settings are used")
+        return 11;
+      if (Config.COMIndex != 0) return 12;
+      Messages_.clear();
+      Config.COMIndex = 2;
+      if (SaveConfig()) return 13;
+      return Messages_.size() == 1 && Messages_[0].Text == "Unable to write to " + Ini + ": it could not be read (Permission denied)"
+                 ? 0
+                 : 14;
+    });
+    QCOMPARE(Code, 0);  // 11: not said at the start, 13: saved, 14: not said at the exit
+    QVERIFY(chmod(QFile::encodeName(Ini).constData(), 0644) == 0);
+    QCOMPARE(ReadAll(Ini), Old);
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList{"Corvane.ini"});
   }
 
   void SymlinkWrittenAtTarget() {
