@@ -18,7 +18,7 @@
 #include "Forms.h"
 #include "TestSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QMessageBox>
@@ -53,6 +53,40 @@ inline void Send(int Signal) { ::kill(::getpid(), Signal); }
 [[noreturn]] inline void Fail(const QString& Why) {
   std::fprintf(stderr, "signal child: %s\n", qPrintable(Why));
   std::_Exit(ScriptFailed);
+}
+
+inline void Expect(bool Condition, const char* What) {
+  if (!Condition) Fail(QString::fromLatin1(What));
+}
+
+// The active modal window is of class Class (or derives from it).
+inline void ExpectModal(const char* Class) {
+  const QWidget* Modal = QApplication::activeModalWidget();
+  if (!Modal || !Modal->inherits(Class))
+    Fail(QStringLiteral("%1 is not open, %2 is")
+             .arg(QLatin1String(Class), QLatin1String(Modal ? Modal->metaObject()->className() : "none")));
+}
+
+// A step: the signal, from inside the modal window of class Class.
+inline std::function<void()> SendIn(const char* Class) {
+  return [Class] {
+    ExpectModal(Class);
+    Send(Signal());
+  };
+}
+
+// Sends the second signal, QUORVEL_TEST_SECOND_SIGNAL, as soon as Window is
+// asked to close: while the program closes.
+inline void SendSecondAtClose(QWidget& Window) {
+  class TOnClose : public QObject {
+   public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* Event) override {
+      if (Event->type() == QEvent::Close) Send(Signal("QUORVEL_TEST_SECOND_SIGNAL"));
+      return false;
+    }
+  };
+  Window.installEventFilter(new TOnClose(&Window));
 }
 
 // Runs the steps one after another, each the next time an event loop waits

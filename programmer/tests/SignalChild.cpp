@@ -24,21 +24,13 @@
 
 using namespace corvane;
 namespace cs = closesignaltests;
+using cs::Expect;
+using cs::ExpectModal;
+using cs::SendIn;
 
 namespace {
 
 using TSteps = std::vector<std::function<void()>>;
-
-void Expect(bool Condition, const char* What) {
-  if (!Condition) cs::Fail(QString::fromLatin1(What));
-}
-
-void ExpectModal(const char* Class) {
-  const QWidget* Modal = QApplication::activeModalWidget();
-  if (!Modal || !Modal->inherits(Class))
-    cs::Fail(QStringLiteral("%1 is not open, %2 is").arg(QLatin1String(Class),
-                                                          QLatin1String(Modal ? Modal->metaObject()->className() : "none")));
-}
 
 void CloseAdvertisement() {
   ExpectModal("corvane::TFormAdvertise");
@@ -55,14 +47,6 @@ void ConnectAndWrite() {
   FormMain->move(150, 90);
   FormMain->RadioButtonEEPROM->click();
   FormMain->CheckBoxVerify->click();
-}
-
-// The signal, from inside the modal window of class Class.
-std::function<void()> SendIn(const char* Class) {
-  return [Class] {
-    ExpectModal(Class);
-    cs::Send(cs::Signal());
-  };
 }
 
 // Connects, writes and opens what Open opens; the signal comes in Class.
@@ -141,20 +125,8 @@ TSteps StepsFor(const QString& Scenario) {
   if (Scenario == "second signal")
     return {CloseAdvertisement, [] {
               FormMain->SpeedButtonConnect->click();
-              // The second one comes when the first has asked the window to
-              // close, which waits for the write.
-              class TOnClose : public QObject {
-               public:
-                using QObject::QObject;
-                bool eventFilter(QObject*, QEvent* Event) override {
-                  if (Event->type() == QEvent::Close) {
-                    Expect(Busy, "the write is not running");
-                    cs::Send(cs::Signal("QUORVEL_TEST_SECOND_SIGNAL"));
-                  }
-                  return false;
-                }
-              };
-              FormMain->installEventFilter(new TOnClose(FormMain));
+              // The first asks the window to close, which waits for the write.
+              cs::SendSecondAtClose(*FormMain);
               QTimer::singleShot(0, [] { cs::Send(cs::Signal()); });
               FormMain->SpeedButtonWrite->click();
               cs::Fail(QStringLiteral("the second signal did not end the program"));
