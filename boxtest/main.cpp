@@ -13,5 +13,5 @@ int main(int argc, char* argv[]) {
   Form1.show();
   // A signal closes as the Close button does, which disconnects first.
   classlib::CloseOnSignal(&Form1, [&Form1] { Form1.ButtonCloseClick(); });
-  return classlib::ExitStatus(QApplication::exec());
+  return QApplication::exec();
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -148,6 +149,17 @@ class TSignalClose : public QObject {
 
 QPointer<TSignalClose> Reader;
 
+// The last of the exit handlers, registered before the box library is loaded:
+// everything else of a normal end has run when it ends the process by the
+// signal that closed it.
+void EndBySignal() {
+  const int Signal = Caught;
+  if (Signal == 0) return;
+  std::fflush(nullptr);
+  std::signal(Signal, SIG_DFL);
+  std::raise(Signal);
+}
+
 void StartReading() {
   if (!Reader) Reader = new TSignalClose(QCoreApplication::instance());
 }
@@ -177,6 +189,7 @@ void CatchCloseSignals() {
     Handled[I] = 1;
     sigaction(CloseSignalNumbers[I], &Action, nullptr);
   }
+  std::atexit(EndBySignal);
   qAddPreRoutine(StartReading);  // at once when the application exists already
 }
 
@@ -184,6 +197,5 @@ void CloseOnSignal(QObject* Context, std::function<void()> Close) {
   if (Reader) Reader->SetClose(Context, std::move(Close));
 }
 
-int ExitStatus(int Status) { return Caught != 0 ? 128 + Caught : Status; }
 
 }  // namespace classlib

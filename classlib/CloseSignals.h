@@ -15,7 +15,10 @@ namespace classlib {
 // that was ignored when the program started (a shell's background job
 // ignores SIGINT), which stays ignored. From the application's creation on,
 // a caught signal ends the modal windows that are open, also those of the
-// start (a message box of the settings' reading).
+// start (a message box of the settings' reading). A program that a signal
+// closed ends by that signal once it has ended as usual (main returned, the
+// box library unloaded after it), so that the shell or script that started
+// it learns of the signal and stops too.
 void CatchCloseSignals();
 
 // Once the windows exist, before the message loop: the close that a caught
@@ -24,8 +27,5 @@ void CatchCloseSignals();
 // gone.
 void CloseOnSignal(QObject* Context, std::function<void()> Close);
 
-// What main returns: 128 + the number of the signal that was caught, as the
-// shell reports a program ended by it, or Status when none came.
-int ExitStatus(int Status);
 
 }  // namespace classlib

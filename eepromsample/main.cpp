@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
   classlib::CloseOnSignal(feldrin::Form1, [W = feldrin::Form1] { W->close(); });
   const int Result = App.exec();
   feldrin::DestroyForms();
-  return classlib::ExitStatus(Result);
+  return Result;
 }

@@ -44,5 +44,5 @@ int main(int argc, char* argv[]) {
   classlib::CloseOnSignal(Main.get(), [W = Main.get()] { W->SpeedButtonExitClick(); });
   const int Result = Application.exec();
   corvane::SaveConfig();
-  return classlib::ExitStatus(Result);
+  return Result;
 }

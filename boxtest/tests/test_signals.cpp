@@ -45,8 +45,8 @@ class TestSignals : public QObject {
     cs::TChildEnd End;
     B.Run.Run(End);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(End.Killed, false);
-    QCOMPARE(End.Number, 128 + Signal);
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, Signal);
     const testsupport::TTrace Trace = B.Run.Trace();
     QVERIFY(cs::LastIs(Trace, "Disconnect"));
     QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
@@ -59,8 +59,8 @@ class TestSignals : public QObject {
     cs::TChildEnd End;
     B.Run.Run(End);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(End.Killed, false);
-    QCOMPARE(End.Number, 128 + SIGTERM);
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
     const testsupport::TTrace Trace = B.Run.Trace();
     const testsupport::TTrace Transfers = testsupport::Filter(Trace, "SPIW");
     QCOMPARE(Transfers.size(), size_t{4096});
@@ -91,8 +91,8 @@ class TestSignals : public QObject {
     cs::TChildEnd End;
     B.Run.Run(End);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(End.Killed, false);
-    QCOMPARE(End.Number, 128 + SIGTERM);
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
     QVERIFY(cs::LastIs(B.Run.Trace(), "Disconnect"));
   }
 };

@@ -49,8 +49,8 @@ class TestSignals : public QObject {
   Q_OBJECT
 
   void CheckClosed(const TFeldrin& F, const cs::TChildEnd& End, int Signal) {
-    QCOMPARE(End.Killed, false);
-    QCOMPARE(End.Number, 128 + Signal);
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, Signal);
     const testsupport::TTrace Trace = F.Run.Trace();
     QVERIFY(cs::LastIs(Trace, "Disconnect"));
     QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});

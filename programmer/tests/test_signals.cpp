@@ -75,12 +75,12 @@ class TestSignals : public QObject {
 
   QByteArray Small_;  // examples/pattern.bin
 
-  // What a close of the program leaves: the exit status of the signal, the
+  // What a close of the program leaves: its end by the signal, the
   // box disconnected last, the settings saved with the user profile as it
   // was; after a write, the chip holds it and the settings the changes made.
   void CheckClosed(const TCorvane& C, const cs::TChildEnd& End, int Signal, bool Wrote) {
-    QCOMPARE(End.Killed, false);
-    QCOMPARE(End.Number, 128 + Signal);
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, Signal);
     const testsupport::TTrace Trace = C.Run.Trace();
     QVERIFY2(cs::LastIs(Trace, "Disconnect"), Trace.empty() ? "no trace" : Trace.back().Raw.c_str());
     const QMap<QString, QString> Ini = C.Ini();
@@ -179,8 +179,8 @@ class TestSignals : public QObject {
     cs::TChildEnd End;
     C.Run.Run(End);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(End.Killed, false);
-    QCOMPARE(End.Number, 128 + Signal);
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, Signal);
     QCOMPARE(C.Flash(), C.File);
     const testsupport::TTrace Trace = C.Run.Trace();
     QVERIFY(cs::LastIs(Trace, "Disconnect"));
