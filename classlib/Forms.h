@@ -18,9 +18,14 @@ QWidget* MainForm();
 // than that area keeps its top left corner on it.
 void CentreOnMainFormScreen(QWidget* Window);
 
-// Runs Action once, queued, when an event loop of this thread first waits for
-// events: the message loop's start. A bare processEvents() is no such loop.
-// Nothing runs once Context is gone.
+// Runs Action once, queued, the next time an event loop of this thread waits
+// for events: once the handler that runs now, and every loop that it ends,
+// has returned. A bare processEvents() never waits. Nothing runs once Context
+// is gone.
+void WhenIdle(QObject* Context, std::function<void()> Action);
+
+// Runs Action once, queued, when the message loop starts (WhenIdle, called
+// before it runs).
 void AtMessageLoopStart(QObject* Context, std::function<void()> Action);
 
 // The eliding label and combo box: on hovering, the control's own hint, else

@@ -1,4 +1,5 @@
 // Corvane: in-system programmer for the AT89S8252 and AT89S8253 over the Quorvel.
+#include "CloseSignals.h"
 #include "SPI.h"
 #include "UnitConfig.h"
 #include "UnitMain.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+  classlib::CatchCloseSignals();
   SPI::Initialize();
   QApplication Application(argc, argv);
   corvane::LoadConfig();
@@ -38,6 +40,8 @@ int main(int argc, char* argv[]) {
   auto Advertise = std::make_unique<corvane::TFormAdvertise>(Main.get());
   corvane::FormAdvertise = Advertise.get();
 
+  // A signal closes as the Exit button does; the settings are saved below.
+  classlib::CloseOnSignal(Main.get(), [W = Main.get()] { W->SpeedButtonExitClick(); });
   const int Result = Application.exec();
   corvane::SaveConfig();
   return Result;

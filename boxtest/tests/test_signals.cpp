@@ -1,0 +1,101 @@
+// SIGTERM, SIGINT and SIGHUP close Quorvel_Test as its Close button does:
+// a connection is ended first, and during a transfer at once, the transfer
+// running on to its end before the program ends. Its own main runs in a
+// child (boxtest_signal_child, from SignalChild.cpp) on a loopback plug.
+#include "CloseSignalTests.h"
+
+#include <QtTest>
+#include <csignal>
+
+namespace cs = closesignaltests;
+
+namespace {
+
+struct TBoxTest {
+  cs::TChildRun Run{QStringLiteral("boxtest_signal_child")};
+  TBoxTest(const QString& Scenario, int Signal) {
+    Run.Set(QStringLiteral("QUORVEL_SIM_CHIP"), QStringLiteral("loopback"));
+    Run.Set(QStringLiteral("QUORVEL_TEST_SCENARIO"), Scenario);
+    Run.Set(QStringLiteral("QUORVEL_TEST_SIGNAL"), QString::number(Signal));
+  }
+};
+
+// Where the line named Name stands in the trace; -1 for nowhere.
+int IndexOf(const testsupport::TTrace& Trace, const char* Name) {
+  for (size_t I = 0; I < Trace.size(); ++I)
+    if (Trace[I].Name == Name) return static_cast<int>(I);
+  return -1;
+}
+
+}  // namespace
+
+class TestSignals : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ClosesAsTheCloseButton_data() {
+    QTest::addColumn<int>("Signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+  }
+  void ClosesAsTheCloseButton() {
+    QFETCH(int, Signal);
+    TBoxTest B(QStringLiteral("window"), Signal);
+    cs::TChildEnd End;
+    B.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, Signal);
+    const testsupport::TTrace Trace = B.Run.Trace();
+    QVERIFY(cs::LastIs(Trace, "Disconnect"));
+    QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
+  }
+
+  // As the Close button during a transfer: the box is disconnected at once,
+  // all 4,096 transfers still run, then the program ends.
+  void DisconnectsAtOnceDuringATransfer() {
+    TBoxTest B(QStringLiteral("during a transfer"), SIGTERM);
+    cs::TChildEnd End;
+    B.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
+    const testsupport::TTrace Trace = B.Run.Trace();
+    const testsupport::TTrace Transfers = testsupport::Filter(Trace, "SPIW");
+    QCOMPARE(Transfers.size(), size_t{4096});
+    QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
+    const int Disconnect = IndexOf(Trace, "Disconnect");
+    QVERIFY2(Disconnect < IndexOf(Trace, "SPIW") + 16,
+             qPrintable(QStringLiteral("Disconnect at line %1 of %2").arg(Disconnect).arg(Trace.size())));
+  }
+
+  // A second signal while the program closes (the transfer still running)
+  // ends it at once.
+  void SecondSignalEndsAtOnce() {
+    TBoxTest B(QStringLiteral("second signal"), SIGINT);
+    B.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGTERM));
+    cs::TChildEnd End;
+    B.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
+    QVERIFY(testsupport::Filter(B.Run.Trace(), "SPIW").size() < 4096);
+  }
+
+  // Started with SIGINT ignored, the program keeps running through one;
+  // SIGTERM then closes it.
+  void IgnoredInterruptStaysIgnored() {
+    TBoxTest B(QStringLiteral("ignored interrupt"), SIGTERM);
+    B.Run.IgnoreInterrupt = true;
+    cs::TChildEnd End;
+    B.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
+    QVERIFY(cs::LastIs(B.Run.Trace(), "Disconnect"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSignals)
+#include "test_signals.moc"

@@ -1,0 +1,31 @@
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C in a terminal, kill, the end of a
+// session) close a program as its close button does: the modal windows and
+// pop-up menus that are open are ended first, innermost first, as the user's
+// Cancel would end them, then the program's own close runs. A second such
+// signal ends the program at once.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace classlib {
+
+// First thing in main: from here on the three signals are caught, except one
+// that was ignored when the program started (a shell's background job
+// ignores SIGINT), which stays ignored. From the application's creation on,
+// a caught signal ends the modal windows that are open, also those of the
+// start (a message box of the settings' reading). A program that a signal
+// closed ends by that signal once it has ended as usual (main returned, the
+// box library unloaded after it), so that the shell or script that started
+// it learns of the signal and stops too.
+void CatchCloseSignals();
+
+// Once the windows exist, before the message loop: the close that a caught
+// signal runs, queued, once no modal window is left; a signal that came
+// earlier runs it when the message loop starts. Nothing runs once Context is
+// gone.
+void CloseOnSignal(QObject* Context, std::function<void()> Close);
+
+
+}  // namespace classlib

@@ -1,0 +1,226 @@
+// The signal tests run each program as a child: its own main, with a script
+// linked in that drives its windows as a user would and sends the program a
+// signal from inside the window or dialog that is open. The parent reads what
+// the child left: its exit status, the box's trace, the chip's files, the
+// settings, and a log of how the modal windows ended.
+//
+// Child, in a Q_COREAPP_STARTUP_FUNCTION:
+//   closesignaltests::LogModalEnds();
+//   closesignaltests::RunSteps({[] { ...click Connect... }, [] { ...open a dialog... },
+//                               [] { closesignaltests::Send(closesignaltests::Signal()); }});
+// Parent:
+//   closesignaltests::TChildRun Run(QStringLiteral("corvane_signal_child"));
+//   Run.Set("QUORVEL_TEST_SCENARIO", "options");
+//   closesignaltests::TChildEnd End;
+//   Run.Run(End);
+#pragma once
+
+#include "Forms.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <signal.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace closesignaltests {
+
+// ---- In the child -----------------------------------------------------------
+
+// The exit status of a child whose script found the program other than it expected.
+constexpr int ScriptFailed = 99;
+
+inline QString Scenario() { return qEnvironmentVariable("QUORVEL_TEST_SCENARIO"); }
+inline int Signal(const char* Variable = "QUORVEL_TEST_SIGNAL") { return qEnvironmentVariableIntValue(Variable); }
+
+// Sends Signal to this process, as kill from another one does.
+inline void Send(int Signal) { ::kill(::getpid(), Signal); }
+
+[[noreturn]] inline void Fail(const QString& Why) {
+  std::fprintf(stderr, "signal child: %s\n", qPrintable(Why));
+  std::_Exit(ScriptFailed);
+}
+
+inline void Expect(bool Condition, const char* What) {
+  if (!Condition) Fail(QString::fromLatin1(What));
+}
+
+// The active modal window is of class Class (or derives from it).
+inline void ExpectModal(const char* Class) {
+  const QWidget* Modal = QApplication::activeModalWidget();
+  if (!Modal || !Modal->inherits(Class))
+    Fail(QStringLiteral("%1 is not open, %2 is")
+             .arg(QLatin1String(Class), QLatin1String(Modal ? Modal->metaObject()->className() : "none")));
+}
+
+// A step: the signal, from inside the modal window of class Class.
+inline std::function<void()> SendIn(const char* Class) {
+  return [Class] {
+    ExpectModal(Class);
+    Send(Signal());
+  };
+}
+
+// Sends the second signal, QUORVEL_TEST_SECOND_SIGNAL, as soon as Window is
+// asked to close: while the program closes.
+inline void SendSecondAtClose(QWidget& Window) {
+  class TOnClose : public QObject {
+   public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* Event) override {
+      if (Event->type() == QEvent::Close) Send(Signal("QUORVEL_TEST_SECOND_SIGNAL"));
+      return false;
+    }
+  };
+  Window.installEventFilter(new TOnClose(&Window));
+}
+
+// Runs the steps one after another, each the next time an event loop waits
+// for events: the step after one that opens a modal window runs inside that
+// window's loop, once it is up.
+inline void RunSteps(std::vector<std::function<void()>> Steps) {
+  struct TScript {
+    std::vector<std::function<void()>> Steps;
+    void From(std::shared_ptr<TScript> Self, size_t I) {
+      if (I >= Steps.size()) return;
+      classlib::WhenIdle(qApp, [Self, I] {
+        Self->From(Self, I + 1);
+        Self->Steps[I]();
+      });
+    }
+  };
+  auto Script = std::make_shared<TScript>();
+  Script->Steps = std::move(Steps);
+  Script->From(Script, 0);
+}
+
+// Appends "<class> <result>" to the file QUORVEL_TEST_LOG whenever a modal
+// window or a pop-up menu is hidden: a dialog's result, the role of the
+// button that answered a message box ("NoRole"), nothing for a menu.
+inline void LogModalEnds() {
+  class TLog : public QObject {
+   public:
+    using QObject::QObject;
+    static QString RoleName(QMessageBox::ButtonRole Role) {
+      switch (Role) {
+        case QMessageBox::AcceptRole: return QStringLiteral("AcceptRole");
+        case QMessageBox::RejectRole: return QStringLiteral("RejectRole");
+        case QMessageBox::YesRole: return QStringLiteral("YesRole");
+        case QMessageBox::NoRole: return QStringLiteral("NoRole");
+        case QMessageBox::InvalidRole: return QStringLiteral("none");
+        default: return QString::number(Role);
+      }
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      if (Event->type() != QEvent::Hide || !Watched->isWidgetType()) return false;
+      auto* W = static_cast<QWidget*>(Watched);
+      if (!W->isWindow() || !(W->isModal() || W->windowType() == Qt::Popup)) return false;
+      QString Line = QString::fromLatin1(W->metaObject()->className());
+      if (auto* Box = qobject_cast<QMessageBox*>(W)) {
+        Line += QLatin1Char(' ') + RoleName(Box->clickedButton() ? Box->buttonRole(Box->clickedButton())
+                                                                  : QMessageBox::InvalidRole);
+      } else if (auto* Dialog = qobject_cast<QDialog*>(W)) {
+        Line += QLatin1Char(' ') + QString::number(Dialog->result());
+      }
+      QFile Log(qEnvironmentVariable("QUORVEL_TEST_LOG"));
+      if (Log.open(QIODevice::Append)) Log.write(Line.toUtf8() + '\n');
+      return false;
+    }
+  };
+  qApp->installEventFilter(new TLog(qApp));
+}
+
+// ---- In the parent ----------------------------------------------------------
+
+// How the child ended: its exit status, or the signal that killed it.
+struct TChildEnd {
+  bool Killed = false;
+  int Number = -1;
+};
+
+// One run of a child program that lies beside the test binary, with its own
+// simulated box (trace, state folder) and log in a fresh folder.
+class TChildRun {
+ public:
+  explicit TChildRun(const QString& Program)
+      : Program_(QCoreApplication::applicationDirPath() + QLatin1Char('/') + Program) {
+    Env_ = QProcessEnvironment::systemEnvironment();
+    Set("QUORVEL_SIM_SPEED", "0");
+    Set("QUORVEL_SIM_STATE", Path("state"));
+    Set("QUORVEL_SIM_TRACE", Path("trace.txt"));
+    Set("QUORVEL_TEST_LOG", Path("log.txt"));
+  }
+
+  QString Path(const QString& Name) const { return Folder_.filePath(Name); }
+  void Set(const QString& Name, const QString& Value) { Env_.insert(Name, Value); }
+  // The child starts with SIGINT ignored, as a shell's background job does.
+  bool IgnoreInterrupt = false;
+
+  // Runs the child to its end. A child that hangs meets a watchdog that a
+  // healthy run, however slow the machine, never reaches.
+  void Run(TChildEnd& End) {
+    QVERIFY(Folder_.isValid());
+    QProcess Child;
+    Child.setProcessEnvironment(Env_);
+    Child.setProcessChannelMode(QProcess::ForwardedChannels);
+    const bool Ignore = IgnoreInterrupt;
+    // Whatever this test inherited (a background job ignores SIGINT), the
+    // child starts as a program started from a terminal does.
+    Child.setChildProcessModifier([Ignore] {
+      for (const int S : {SIGINT, SIGTERM, SIGHUP}) ::signal(S, SIG_DFL);
+      if (Ignore) ::signal(SIGINT, SIG_IGN);
+      sigset_t Unblock;
+      sigemptyset(&Unblock);
+      for (const int S : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&Unblock, S);
+      ::sigprocmask(SIG_UNBLOCK, &Unblock, nullptr);
+    });
+    Child.start(Program_, {});
+    QVERIFY2(Child.waitForStarted(-1), qPrintable(Program_ + QStringLiteral(": ") + Child.errorString()));
+    constexpr int Watchdog = 120000;
+    if (!Child.waitForFinished(Watchdog)) {
+      Child.kill();
+      Child.waitForFinished(-1);
+      QFAIL("the child did not end");
+    }
+    End.Killed = Child.exitStatus() == QProcess::CrashExit;
+    End.Number = Child.exitCode();  // the signal's number when killed
+  }
+
+  testsupport::TTrace Trace() const { return testsupport::ReadTrace(Path("trace.txt").toStdString()); }
+  QStringList Log() const {
+    QFile F(Path("log.txt"));
+    if (!F.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(F.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  // A memory file of the chip in the state folder, e.g. ("at89s8252", "code.bin").
+  QByteArray ChipFile(const QString& Chip, const QString& Name) const {
+    QFile F(Path(QStringLiteral("state/%1/%2").arg(Chip, Name)));
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+  }
+
+ private:
+  QString Program_;
+  QTemporaryDir Folder_;
+  QProcessEnvironment Env_;
+};
+
+// The trace's last line names Entry.
+inline bool LastIs(const testsupport::TTrace& Trace, const char* Entry) {
+  return !Trace.empty() && Trace.back().Name == Entry;
+}
+
+}  // namespace closesignaltests
