@@ -45,15 +45,19 @@ function(quorvel_gtest)
   endif()
 endfunction()
 
-# quorvel_qttest(NAME n SOURCES ... LIBS ... [NO_BOX] [ENV k=v ...])
+# quorvel_qttest(NAME n SOURCES ... LIBS ... [NO_BOX] [NO_FONTSETS] [ENV k=v ...])
 # One Qt Test binary, one ctest entry, run offscreen against the simulated box.
+# NO_FONTSETS: the test checks what whole programs do in child processes, not
+# how their windows look, so it is no window test to run again per font set.
 function(quorvel_qttest)
-  cmake_parse_arguments(ARG "NO_BOX" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_BOX;NO_FONTSETS" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   # The window tests, which CI runs once more under each font set.
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS window)
+  if(NOT ARG_NO_FONTSETS)
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS window)
+  endif()
   if(ARG_NO_BOX)
     quorvel_test_env(${ARG_NAME} NO_BOX ENV ${ARG_ENV})
   else()
