@@ -208,7 +208,9 @@ TEST(ProgrammingTime, Full8253CodeWriteWithBackupAndVerify) {
 }
 
 TEST(ProgrammingTime, Full8252WriteWithVerify) {
-  TBox Box("at89s8252");
+  // Time is all this asks; without a state folder the chip keeps no files,
+  // which would cost a save for each of the 8,192 bytes.
+  TBox Box("at89s8252", {{"QUORVEL_SIM_STATE", std::nullopt}});
   std::vector<uint8_t> Data = Pattern(8192);
   TProgRequest R;
   R.Data = Data.data();
