@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -29,25 +30,30 @@ constexpr std::array<int, 3> CloseSignalNumbers{SIGINT, SIGTERM, SIGHUP};
 
 // Set up before the handler is installed; the handler reads them.
 int PipeEnds[2] = {-1, -1};
-volatile sig_atomic_t Handled[CloseSignalNumbers.size()] = {};
 // The first signal caught, 0 for none.
 volatile sig_atomic_t Caught = 0;
 
-// Only async-signal-safe calls here.
-void OnCloseSignal(int Signal) {
+// Only async-signal-safe calls here. The first signal starts the close. The
+// same signal again (Ctrl+C twice, kill twice) ends the program at once, by
+// its default action. Another of the three joins the close under way (a
+// logout sends SIGTERM and SIGHUP together), and so does the first one again
+// when the parent passes it on (make forwards a SIGTERM that reached its
+// whole process group, so the program gets it twice).
+void OnCloseSignal(int Signal, siginfo_t* Info, void*) {
   const int SavedErrno = errno;
-  if (Caught == 0) Caught = Signal;
-  // The next one takes its default action: it ends a program that is
-  // closing, or stuck, at once.
-  struct sigaction Default;
-  std::memset(&Default, 0, sizeof Default);
-  Default.sa_handler = SIG_DFL;
-  sigemptyset(&Default.sa_mask);
-  for (std::size_t I = 0; I < CloseSignalNumbers.size(); ++I)
-    if (Handled[I]) sigaction(CloseSignalNumbers[I], &Default, nullptr);
-  // A full pipe already holds a byte for the loop to read.
-  const unsigned char Byte = static_cast<unsigned char>(Signal);
-  while (write(PipeEnds[1], &Byte, 1) < 0 && errno == EINTR) {
+  if (Caught == 0) {
+    Caught = Signal;
+    // A full pipe already holds a byte for the loop to read.
+    const unsigned char Byte = static_cast<unsigned char>(Signal);
+    while (write(PipeEnds[1], &Byte, 1) < 0 && errno == EINTR) {
+    }
+  } else if (Signal == Caught && !(Info != nullptr && Info->si_code == SI_USER && Info->si_pid == getppid())) {
+    struct sigaction Default;
+    std::memset(&Default, 0, sizeof Default);
+    Default.sa_handler = SIG_DFL;
+    sigemptyset(&Default.sa_mask);
+    sigaction(Signal, &Default, nullptr);
+    raise(Signal);  // blocked in here: it takes effect as the handler returns
   }
   errno = SavedErrno;
 }
@@ -69,9 +75,11 @@ QAbstractButton* DeclineButton(const QMessageBox& Box) {
   return Buttons.size() == 1 ? Buttons.front() : nullptr;
 }
 
-// Ends Window as the user's Cancel or close would.
+// Ends Window as the user's Cancel or close would. What a message box said
+// goes to standard error, since no one may be there to read it.
 void End(QWidget& Window) {
   if (auto* Box = qobject_cast<QMessageBox*>(&Window)) {
+    std::fprintf(stderr, "%s\n", qPrintable(Box->text()));
     if (QAbstractButton* Answer = DeclineButton(*Box)) {
       Answer->click();
       return;
@@ -86,7 +94,10 @@ void End(QWidget& Window) {
 
 // Reads the signals' pipe on the main thread from the application's start,
 // so that a signal ends the dialogs of any loop, even one before the windows
-// exist, and runs the program's close once that is known.
+// exist, and runs the program's close once that is known. From then on it
+// also ends every modal window that opens (an error box at the end of a
+// write that the close waited for, or of the settings' save after the loop),
+// so that nothing waits for a user who may be gone.
 class TSignalClose : public QObject {
  public:
   explicit TSignalClose(QObject* Parent) : QObject(Parent) {
@@ -100,6 +111,13 @@ class TSignalClose : public QObject {
     if (Requested_) Later();  // a signal came while the windows were made
   }
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && Watched->isWidgetType() && static_cast<QWidget*>(Watched)->isWindow())
+      Later();
+    return QObject::eventFilter(Watched, Event);
+  }
+
  private:
   void Read() {
     unsigned char Bytes[16];
@@ -110,6 +128,7 @@ class TSignalClose : public QObject {
     }
     if (Requested_) return;
     Requested_ = true;
+    qApp->installEventFilter(this);
     Step();
   }
 
@@ -120,12 +139,12 @@ class TSignalClose : public QObject {
   // program's close runs from a loop, never while the windows are made.
   void Step() {
     Waiting_ = false;
-    if (Closing_) return;
     if (QWidget* Window = InnermostWindow()) {
       End(*Window);
       Later();
       return;
     }
+    if (Closing_) return;
     if (!Context_ || QThread::currentThread()->loopLevel() == 0) {
       if (Context_) Later();
       return;
@@ -176,18 +195,16 @@ void CatchCloseSignals() {
   }
   struct sigaction Action;
   std::memset(&Action, 0, sizeof Action);
-  Action.sa_handler = OnCloseSignal;
+  Action.sa_sigaction = OnCloseSignal;
   sigemptyset(&Action.sa_mask);
-  // None of them interrupts the handler; one that comes meanwhile waits and
-  // then takes its default action.
+  // None of them interrupts the handler; one that comes meanwhile waits for it.
   for (const int Signal : CloseSignalNumbers) sigaddset(&Action.sa_mask, Signal);
-  Action.sa_flags = SA_RESTART;
-  for (std::size_t I = 0; I < CloseSignalNumbers.size(); ++I) {
+  Action.sa_flags = SA_RESTART | SA_SIGINFO;
+  for (const int Signal : CloseSignalNumbers) {
     struct sigaction Old;
-    if (sigaction(CloseSignalNumbers[I], nullptr, &Old) != 0) continue;
+    if (sigaction(Signal, nullptr, &Old) != 0) continue;
     if (!(Old.sa_flags & SA_SIGINFO) && Old.sa_handler == SIG_IGN) continue;
-    Handled[I] = 1;
-    sigaction(CloseSignalNumbers[I], &Action, nullptr);
+    sigaction(Signal, &Action, nullptr);
   }
   std::atexit(EndBySignal);
   qAddPreRoutine(StartReading);  // at once when the application exists already
@@ -196,6 +213,5 @@ void CatchCloseSignals() {
 void CloseOnSignal(QObject* Context, std::function<void()> Close) {
   if (Reader) Reader->SetClose(Context, std::move(Close));
 }
-
 
 }  // namespace classlib

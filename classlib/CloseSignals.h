@@ -1,8 +1,10 @@
 // SIGINT, SIGTERM and SIGHUP (Ctrl+C in a terminal, kill, the end of a
 // session) close a program as its close button does: the modal windows and
 // pop-up menus that are open are ended first, innermost first, as the user's
-// Cancel would end them, then the program's own close runs. A second such
-// signal ends the program at once.
+// Cancel would end them, then the program's own close runs, and any modal
+// window that opens meanwhile is ended too. The same signal again ends the
+// program at once; another of the three, or the parent passing the first one
+// on, joins the close under way.
 #pragma once
 
 #include <functional>

@@ -67,6 +67,47 @@ inline void ExpectModal(const char* Class) {
              .arg(QLatin1String(Class), QLatin1String(Modal ? Modal->metaObject()->className() : "none")));
 }
 
+// Tells the parent (TChildRun::WhenTold) that the child is where the test
+// wants it, with a line on standard output.
+inline void TellParent(const char* Line) {
+  std::fprintf(stdout, "%s\n", Line);
+  std::fflush(stdout);
+}
+
+// Counting the deliveries of a signal, each passed on to the program's own
+// handler, so that the child can wait for one that the parent sends and
+// the program takes without a trace.
+inline volatile sig_atomic_t Delivered = 0;
+inline struct sigaction ProgramsHandler;
+
+inline void CountAndPassOn(int Signal, siginfo_t* Info, void* Context) {
+  Delivered = Delivered + 1;
+  if (ProgramsHandler.sa_flags & SA_SIGINFO)
+    ProgramsHandler.sa_sigaction(Signal, Info, Context);
+  else if (ProgramsHandler.sa_handler != SIG_DFL && ProgramsHandler.sa_handler != SIG_IGN)
+    ProgramsHandler.sa_handler(Signal);
+}
+
+inline void CountDeliveries(int Signal) {
+  struct sigaction Counting;
+  ::sigaction(Signal, nullptr, &ProgramsHandler);
+  Counting = ProgramsHandler;
+  Counting.sa_sigaction = CountAndPassOn;
+  Counting.sa_flags |= SA_SIGINFO;
+  ::sigaction(Signal, &Counting, nullptr);
+}
+
+// Waits until Count deliveries have come, without missing one that comes
+// between the look and the wait.
+inline void WaitForDeliveries(int Signal, int Count) {
+  sigset_t Block, Before;
+  sigemptyset(&Block);
+  sigaddset(&Block, Signal);
+  ::sigprocmask(SIG_BLOCK, &Block, &Before);
+  while (Delivered < Count) ::sigsuspend(&Before);
+  ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+}
+
 // A step: the signal, from inside the modal window of class Class.
 inline std::function<void()> SendIn(const char* Class) {
   return [Class] {
@@ -169,6 +210,9 @@ class TChildRun {
   void Set(const QString& Name, const QString& Value) { Env_.insert(Name, Value); }
   // The child starts with SIGINT ignored, as a shell's background job does.
   bool IgnoreInterrupt = false;
+  // Run for each line the child tells (TellParent), with its process id:
+  // the parent's part.
+  std::function<void(const QByteArray& Line, qint64 Pid)> WhenTold;
 
   // Runs the child to its end. A child that hangs meets a watchdog that a
   // healthy run, however slow the machine, never reaches.
@@ -176,7 +220,7 @@ class TChildRun {
     QVERIFY(Folder_.isValid());
     QProcess Child;
     Child.setProcessEnvironment(Env_);
-    Child.setProcessChannelMode(QProcess::ForwardedChannels);
+    Child.setProcessChannelMode(WhenTold ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     const bool Ignore = IgnoreInterrupt;
     // Whatever this test inherited (a background job ignores SIGINT), the
     // child starts as a program started from a terminal does.
@@ -191,7 +235,10 @@ class TChildRun {
     Child.start(Program_, {});
     QVERIFY2(Child.waitForStarted(-1), qPrintable(Program_ + QStringLiteral(": ") + Child.errorString()));
     constexpr int Watchdog = 120000;
-    if (!Child.waitForFinished(Watchdog)) {
+    const qint64 Pid = Child.processId();
+    while (WhenTold && Child.waitForReadyRead(Watchdog))
+      while (Child.canReadLine()) WhenTold(Child.readLine().trimmed(), Pid);
+    if (Child.state() != QProcess::NotRunning && !Child.waitForFinished(Watchdog)) {
       Child.kill();
       Child.waitForFinished(-1);
       QFAIL("the child did not end");

@@ -70,16 +70,16 @@ class TestSignals : public QObject {
              qPrintable(QStringLiteral("Disconnect at line %1 of %2").arg(Disconnect).arg(Trace.size())));
   }
 
-  // A second signal while the program closes (the transfer still running)
+  // The same signal again while the program closes (the transfer still running)
   // ends it at once.
   void SecondSignalEndsAtOnce() {
     TBoxTest B(QStringLiteral("second signal"), SIGINT);
-    B.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGTERM));
+    B.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGINT));
     cs::TChildEnd End;
     B.Run.Run(End);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, SIGTERM);
+    QCOMPARE(End.Number, SIGINT);
     QVERIFY(testsupport::Filter(B.Run.Trace(), "SPIW").size() < 4096);
   }
 

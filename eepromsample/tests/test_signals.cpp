@@ -92,15 +92,15 @@ class TestSignals : public QObject {
     CheckClosed(F, End, SIGTERM);
   }
 
-  // A second signal while the close waits for the write ends the program at once.
+  // The same signal again while the close waits for the write ends the program at once.
   void SecondSignalEndsAtOnce() {
     TFeldrin F(QStringLiteral("second signal"), SIGHUP);
-    F.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGINT));
+    F.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGHUP));
     cs::TChildEnd End;
     F.Run.Run(End);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, SIGINT);
+    QCOMPARE(End.Number, SIGHUP);
     QVERIFY(testsupport::Filter(F.Run.Trace(), "Disconnect").empty());
   }
 };

@@ -129,7 +129,26 @@ TSteps StepsFor(const QString& Scenario) {
               cs::SendSecondAtClose(*FormMain);
               QTimer::singleShot(0, [] { cs::Send(cs::Signal()); });
               FormMain->SpeedButtonWrite->click();
-              cs::Fail(QStringLiteral("the second signal did not end the program"));
+            }};
+  if (Scenario == "parent passes it on")
+    // The parent sends the first SIGTERM; at the close that it starts, it
+    // passes one on, which the close waits to have taken.
+    return {CloseAdvertisement, [] {
+              ConnectAndWrite();
+              cs::CountDeliveries(SIGTERM);
+              class TAtClose : public QObject {
+               public:
+                using QObject::QObject;
+                bool eventFilter(QObject*, QEvent* Event) override {
+                  if (Event->type() == QEvent::Close && cs::Delivered == 1) {
+                    cs::TellParent("closing");
+                    cs::WaitForDeliveries(SIGTERM, 2);
+                  }
+                  return false;
+                }
+              };
+              FormMain->installEventFilter(new TAtClose(FormMain));
+              cs::TellParent("ready");
             }};
   if (Scenario == "ignored interrupt")
     return {CloseAdvertisement, [] {

@@ -189,26 +189,72 @@ class TestSignals : public QObject {
   }
 
   // A second signal while the program closes (here: while the close waits
-  // for the write) ends it at once: killed by that signal, nothing saved.
-  void SecondSignalEndsAtOnce_data() {
+  // for the write): the same signal again ends it at once, killed by it
+  // with nothing saved; another one (a logout sends SIGTERM and SIGHUP
+  // together) joins the close, which waits for the write and ends as usual.
+  void SecondSignal_data() {
     QTest::addColumn<int>("First");
     QTest::addColumn<int>("Second");
-    QTest::newRow("SIGTERM twice") << SIGTERM << SIGTERM;
-    QTest::newRow("SIGINT, then SIGTERM") << SIGINT << SIGTERM;
-    QTest::newRow("SIGHUP, then SIGINT") << SIGHUP << SIGINT;
+    QTest::addColumn<bool>("AtOnce");
+    QTest::newRow("SIGTERM twice") << SIGTERM << SIGTERM << true;
+    QTest::newRow("SIGINT twice") << SIGINT << SIGINT << true;
+    QTest::newRow("SIGHUP twice") << SIGHUP << SIGHUP << true;
+    QTest::newRow("SIGTERM, then SIGHUP") << SIGTERM << SIGHUP << false;
+    QTest::newRow("SIGINT, then SIGTERM") << SIGINT << SIGTERM << false;
   }
-  void SecondSignalEndsAtOnce() {
+  void SecondSignal() {
     QFETCH(int, First);
     QFETCH(int, Second);
+    QFETCH(bool, AtOnce);
     TCorvane C(QStringLiteral("second signal"), First, Pattern(1024), false);
     C.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(Second));
     cs::TChildEnd End;
     C.Run.Run(End);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, Second);
-    QVERIFY(testsupport::Filter(C.Run.Trace(), "Disconnect").empty());
+    QCOMPARE(End.Number, AtOnce ? Second : First);
+    const testsupport::TTrace Trace = C.Run.Trace();
+    if (AtOnce) {
+      QVERIFY(testsupport::Filter(Trace, "Disconnect").empty());
+      QVERIFY(!C.Ini().contains(QStringLiteral("general/version")));
+      return;
+    }
+    QCOMPARE(C.Flash().left(C.File.size()), C.File);
+    QVERIFY(cs::LastIs(Trace, "Disconnect"));
+    QCOMPARE(C.Ini().value(QStringLiteral("general/version")), QStringLiteral("1.4"));
+  }
+
+  // A box that opens once the close is under way is answered too, so that
+  // the program never waits for a user who may be gone: here the settings'
+  // save after the loop finds Corvane.ini read-only and says so.
+  void BoxDuringTheCloseIsAnswered() {
+    TCorvane C(QStringLiteral("options"), SIGTERM, Small_, false);
+    QVERIFY(QFile::setPermissions(C.IniPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    cs::TChildEnd End;
+    C.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
+    QVERIFY(cs::LastIs(C.Run.Trace(), "Disconnect"));
+    QCOMPARE(C.Run.Log(), (QStringList{"corvane::TFormAdvertise 1", "corvane::TFormOptions 0", "QMessageBox AcceptRole"}));
     QVERIFY(!C.Ini().contains(QStringLiteral("general/version")));
+  }
+
+  // The parent passing the signal on (make forwards a SIGTERM that reached
+  // its whole process group, so the program gets it twice) is no second
+  // signal: the close ends as usual.
+  void ParentPassingItOnJoinsTheClose() {
+    TCorvane C(QStringLiteral("parent passes it on"), SIGTERM, Small_, false);
+    QByteArrayList Told;
+    C.Run.WhenTold = [&Told](const QByteArray& Line, qint64 Pid) {
+      Told += Line;
+      ::kill(static_cast<pid_t>(Pid), SIGTERM);  // "ready": the first; "closing": passed on
+    };
+    cs::TChildEnd End;
+    C.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(Told, (QByteArrayList{"ready", "closing"}));
+    CheckClosed(C, End, SIGTERM, true);
   }
 
   // Started with SIGINT ignored (a shell's background job), the program
