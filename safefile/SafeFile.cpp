@@ -226,6 +226,9 @@ TResult Replace(const std::string& Target, std::string_view Bytes, std::string_v
   } else if (errno != ENOENT && errno != ENOTDIR) {  // not there; ENOTDIR: a file in a folder's place
     return Failed(R, TStep::Open, errno);
   }
+  // A file with more than one name stays one file only when written in place:
+  // a rename would leave the other names with the old bytes.
+  if (R.Existed && Old.st_nlink > 1) return WriteInPlace(Target, Bytes, R);
   // The temporary file is new and written from its start, so the limit tells
   // beforehand whether it fits.
   if (WouldPassTheLimit(Bytes.size())) return Failed(R, TStep::Limit, EFBIG);
@@ -252,7 +255,9 @@ TResult Replace(const std::string& Target, std::string_view Bytes, std::string_v
                    New.st_gid != Old.st_gid ? Old.st_gid : static_cast<gid_t>(-1)) != 0) {
         const int Error = errno;
         Discard(TStep::Owner, Error);
-        if (Error == EPERM) return WriteInPlace(Target, Bytes, R);
+        // EINVAL: an owner that the process's user namespace cannot name
+        // (another user's file in a container shows as 65534).
+        if (Error == EPERM || Error == EINVAL) return WriteInPlace(Target, Bytes, R);
         return Failed(R, TStep::Owner, Error);
       }
     }

@@ -11,9 +11,12 @@
 // write, a sticky folder, a file mounted in place), but the file itself may be
 // written, the file is written in place: its old bytes are kept in memory
 // until the new ones are written, cut to their length and flushed, and put
-// back if any of that fails. A new file is always made through a temporary
-// file and takes mode 0666 less the umask, which the kernel applies when it
-// creates it.
+// back if any of that fails. So is a file with more than one name (hard
+// links), which a rename would split. A kill in the middle of a write in
+// place can leave the file part old, part new; it is the price of keeping
+// the file where a rename cannot, and used only there. A new file is always
+// made through a temporary file and takes mode 0666 less the umask, which the
+// kernel applies when it creates it.
 //
 // Where SIGXFSZ would end the program, a file larger than the file size limit
 // is refused before anything is written (in place: the old bytes too, which a

@@ -580,6 +580,20 @@ class TestIniFile : public QObject {
     }
   }
 
+  // A file with a second name (a hard link) stays one file: both names read
+  // the saved text.
+  void HardLinkedFileStaysOneFile() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("Corvane.ini"), Other = Dir.filePath("shared.ini");
+    WriteText(Path, "[S]\nk=1\n");
+    QVERIFY(link(QFile::encodeName(Path).constData(), QFile::encodeName(Other).constData()) == 0);
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY2(Ini.UpdateFile(), qPrintable(Ini.ErrorString()));
+    QCOMPARE(ReadAll(Path), QByteArray("[S]\nk=2\n"));
+    QCOMPARE(ReadAll(Other), QByteArray("[S]\nk=2\n"));
+  }
+
   // A save keeps the file's owner, group and mode: by a temporary file that
   // takes them, or in place where that cannot be had (another owner's file, a
   // sticky folder, a link into a folder the saver may not write); a failure in
