@@ -129,7 +129,7 @@ constexpr const char* LockName = ".quorvel-lock";
 // orders them. A saver that gets neither lock is refused.
 class TFolderLock {
  public:
-  explicit TFolderLock(const std::string& Folder) : LockFile_(Folder + "/" + LockName) {
+  explicit TFolderLock(const std::string& Folder) : Folder_(Folder), LockFile_(Folder + "/" + LockName) {
     while (!TakeLockFile()) {
     }
     FolderFd_ = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -157,7 +157,16 @@ class TFolderLock {
 
   // False where the lock file was removed or replaced while this one waited.
   bool TakeLockFile() {
-    LockFd_ = ::open(LockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    LockFd_ = ::open(LockFile_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (LockFd_ >= 0) {
+      // Whoever may write the folder may open its lock file for writing, as
+      // NFS needs of an exclusive lock, whatever the umask of the saver that
+      // made it: the file holds nothing.
+      struct stat Folder {};
+      if (::stat(Folder_.c_str(), &Folder) == 0) ::fchmod(LockFd_, 0644 | (Folder.st_mode & 0022));
+    } else {
+      LockFd_ = ::open(LockFile_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);  // one that is there
+    }
     if (LockFd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
       LockFd_ = ::open(LockFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     LockError_ = LockFd_ < 0 ? errno : Lock(LockFd_);
@@ -171,7 +180,7 @@ class TFolderLock {
     return false;
   }
 
-  std::string LockFile_;
+  std::string Folder_, LockFile_;
   int LockFd_ = -1, FolderFd_ = -1;
   int LockError_ = 0, FolderError_ = 0;
 };

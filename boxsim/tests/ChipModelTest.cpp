@@ -376,6 +376,29 @@ TEST_P(SaveInTheSameFolder, IsWaitedFor) {
 INSTANTIATE_TEST_SUITE_P(Held, SaveInTheSameFolder, testing::Values(THeld::LockFile, THeld::Folder),
                          [](const auto& Info) { return Info.param == THeld::LockFile ? "LockFile" : "Folder"; });
 
+// A lock file that a killed save left keeps the mode it was made with:
+// writable for whoever may write the folder, so that another user can still
+// open it for writing (NFS locks no file open for reading only), whatever the
+// umask of the save that made it.
+TEST(FolderLockFile, IsWritableForWhoeverMayWriteTheFolder) {
+  for (const mode_t FolderMode : {mode_t{0755}, mode_t{02775}, mode_t{01777}}) {
+    TTempFolder Folder;
+    ASSERT_EQ(::chmod(Folder.Path().c_str(), FolderMode), 0);
+    const int Code = testsupport::InChild([&] {
+      ::umask(077);
+      boxsim::PatchFileAtomically(Folder / "code.bin", [](const std::optional<Bytes>&) -> Bytes {
+        ::kill(::getpid(), SIGKILL);  // killed while it holds the lock
+        return {};
+      });
+      return 0;
+    });
+    EXPECT_EQ(Code, -1) << "the save was not killed";
+    struct stat Lock {};
+    ASSERT_EQ(::stat((Folder / ".quorvel-lock").c_str(), &Lock), 0);
+    EXPECT_EQ(Lock.st_mode & 07777, 0644 | (FolderMode & 0022)) << std::oct << FolderMode;
+  }
+}
+
 struct TFolderModeCase {
   const char* Name;
   mode_t Mode;  // of the folder, which nobody owns
