@@ -36,14 +36,19 @@ TSimBox::TSimBox(TSimConfig Config)
 // The real time the saves took is taken off the sleeps that follow: every
 // call still lasts at least its simulated time all told, and a save that is
 // shorter than the box's own time costs nothing. Only save time is credited,
-// never time the program spent between calls.
+// never time the program spent between calls, and real time that passes
+// outside the box's sleeps uses the credit up, so that after a pause no
+// later call runs faster than real time.
 void TSimBox::Advance(uint64_t Microseconds) {
   Clock_ += Microseconds;
   if (Config_.Speed <= 0 || Microseconds == 0) return;
+  const auto Now = std::chrono::steady_clock::now();
+  if (Credit_ > 0) Credit_ = std::max(0.0, Credit_ - std::chrono::duration<double, std::micro>(Now - CreditAt_).count());
   const double Due = static_cast<double>(Microseconds) * Config_.Speed;
   const double Covered = std::min(Due, Credit_);
   Credit_ -= Covered;
   if (Due > Covered) std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(Due - Covered));
+  CreditAt_ = std::chrono::steady_clock::now();
 }
 
 void TSimBox::Saving(const std::function<void()>& Save) {
@@ -53,7 +58,11 @@ void TSimBox::Saving(const std::function<void()>& Save) {
   }
   const auto Began = std::chrono::steady_clock::now();
   Save();
-  Credit_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Began).count();
+  const auto Ended = std::chrono::steady_clock::now();
+  // Credit left from before is worth what the time since has not used up.
+  if (Credit_ > 0) Credit_ = std::max(0.0, Credit_ - std::chrono::duration<double, std::micro>(Began - CreditAt_).count());
+  Credit_ += std::chrono::duration<double, std::micro>(Ended - Began).count();
+  CreditAt_ = Ended;
 }
 
 // A failed save is not tried again before the chip is written again or the

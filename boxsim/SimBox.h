@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,8 +105,10 @@ class TSimBox {
   uint8_t MisoCarry_ = 1;
 
   uint64_t Clock_ = 0;
-  // Real microseconds the saves took that no sleep has been shortened by yet.
+  // Real microseconds the saves took that no sleep has been shortened by yet,
+  // as of CreditAt_.
   double Credit_ = 0;
+  std::chrono::steady_clock::time_point CreditAt_;
   uint64_t SavedStores_ = 0;  // the target's store count at the last chip save
 };
 
