@@ -59,8 +59,6 @@ void CentreOnMainFormScreen(QWidget* Window) {
                Area.y() + std::max(0, (Area.height() - Frame.height()) / 2));
 }
 
-void AtMessageLoopStart(QObject* Context, std::function<void()> Action) { WhenIdle(Context, std::move(Action)); }
-
 void WhenIdle(QObject* Context, std::function<void()> Action) {
   QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance();
   if (!Dispatcher) return;

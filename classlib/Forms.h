@@ -21,12 +21,8 @@ void CentreOnMainFormScreen(QWidget* Window);
 // Runs Action once, queued, the next time an event loop of this thread waits
 // for events: once the handler that runs now, and every loop that it ends,
 // has returned. A bare processEvents() never waits. Nothing runs once Context
-// is gone.
+// is gone. Called before the message loop runs, that is when it starts.
 void WhenIdle(QObject* Context, std::function<void()> Action);
-
-// Runs Action once, queued, when the message loop starts (WhenIdle, called
-// before it runs).
-void AtMessageLoopStart(QObject* Context, std::function<void()> Action);
 
 // The eliding label and combo box: on hovering, the control's own hint, else
 // the whole text while it is shortened (Shortened true). Either is shown as

@@ -396,7 +396,8 @@ void TFormMain::FormCreate() {
     ShowPort();
   }
   LabelProfile->setText(CurrentProfile().Name);
-  if (Config.CmdMode != 0) classlib::AtMessageLoopStart(this, [this] { show(); });
+  // Once the message loop runs.
+  if (Config.CmdMode != 0) classlib::WhenIdle(this, [this] { show(); });
   FirstSetup = true;
   SetupDlg();
 }

@@ -189,10 +189,10 @@ class TestForms : public QObject {
     int Runs = 0;
     int Gone = 0;
     QObject Context;
-    AtMessageLoopStart(&Context, [&] { ++Runs; });
+    WhenIdle(&Context, [&] { ++Runs; });
     {
       auto Short = std::make_unique<QObject>();
-      AtMessageLoopStart(Short.get(), [&] { ++Gone; });
+      WhenIdle(Short.get(), [&] { ++Gone; });
     }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
