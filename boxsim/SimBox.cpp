@@ -42,8 +42,7 @@ TSimBox::TSimBox(TSimConfig Config)
 void TSimBox::Advance(uint64_t Microseconds) {
   Clock_ += Microseconds;
   if (Config_.Speed <= 0 || Microseconds == 0) return;
-  const auto Now = std::chrono::steady_clock::now();
-  if (Credit_ > 0) Credit_ = std::max(0.0, Credit_ - std::chrono::duration<double, std::micro>(Now - CreditAt_).count());
+  UseUpCredit(std::chrono::steady_clock::now());
   const double Due = static_cast<double>(Microseconds) * Config_.Speed;
   const double Covered = std::min(Due, Credit_);
   Credit_ -= Covered;
@@ -59,10 +58,14 @@ void TSimBox::Saving(const std::function<void()>& Save) {
   const auto Began = std::chrono::steady_clock::now();
   Save();
   const auto Ended = std::chrono::steady_clock::now();
-  // Credit left from before is worth what the time since has not used up.
-  if (Credit_ > 0) Credit_ = std::max(0.0, Credit_ - std::chrono::duration<double, std::micro>(Began - CreditAt_).count());
+  UseUpCredit(Began);
   Credit_ += std::chrono::duration<double, std::micro>(Ended - Began).count();
   CreditAt_ = Ended;
+}
+
+// Credit is worth what the real time since CreditAt_ has not used up.
+void TSimBox::UseUpCredit(std::chrono::steady_clock::time_point Now) {
+  if (Credit_ > 0) Credit_ = std::max(0.0, Credit_ - std::chrono::duration<double, std::micro>(Now - CreditAt_).count());
 }
 
 // A failed save is not tried again before the chip is written again or the

@@ -75,6 +75,7 @@ class TSimBox {
   void SaveWrites();
   // Runs Save; at a speed above 0 its real time becomes credit for the sleeps.
   void Saving(const std::function<void()>& Save);
+  void UseUpCredit(std::chrono::steady_clock::time_point Now);
 
   TSimConfig Config_;
   TFaultLayer Target_;

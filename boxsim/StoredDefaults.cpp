@@ -77,13 +77,10 @@ TIniLine Classify(std::string Text, std::string Break) {
   Line.Name = Trim(Line.Text.substr(0, Equals));
   if (Line.Name.empty()) return Line;
   Line.Kind = TIniLine::Setting;
-  Line.ValueBegin = Equals + 1;
-  Line.ValueEnd = Line.Text.size();
-  while (Line.ValueBegin < Line.ValueEnd && (Line.Text[Line.ValueBegin] == ' ' || Line.Text[Line.ValueBegin] == '\t'))
-    ++Line.ValueBegin;
-  while (Line.ValueEnd > Line.ValueBegin && (Line.Text[Line.ValueEnd - 1] == ' ' || Line.Text[Line.ValueEnd - 1] == '\t'))
-    --Line.ValueEnd;
-  Line.Value = Line.Text.substr(Line.ValueBegin, Line.ValueEnd - Line.ValueBegin);
+  Line.Value = Trim(Line.Text.substr(Equals + 1));
+  // An empty value sits at the end of the line, after any blanks.
+  Line.ValueBegin = Line.Value.empty() ? Line.Text.size() : Line.Text.find_first_not_of(" \t", Equals + 1);
+  Line.ValueEnd = Line.ValueBegin + Line.Value.size();
   return Line;
 }
 
