@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DevicesTesting.h"
 #include "SPI.h"
 #include "TestSupport.h"
 #include "Unit89S8253.h"
@@ -39,20 +40,8 @@ BENCHMARK(BM_SPIWR15Traced);
 
 // ---- Whole-chip writes at real speed ---------------------------------------
 
-std::vector<uint8_t> Pattern(size_t Size) {
-  std::vector<uint8_t> Bytes(Size);
-  for (size_t i = 0; i < Size; ++i) Bytes[i] = static_cast<uint8_t>(0x31 + i * 7 + (i >> 8));
-  return Bytes;
-}
-
-class TQuietProgress final : public devices::TProgressDisplay {
- public:
-  void SetForeColor(uint32_t) override {}
-  void SetProgress(int32_t) override {}
-  void SetMaxValue(int32_t) override {}
-  void SetCaption(const std::string&) override {}
-  void ProcessMessages() override {}
-};
+using devices::testing::Pattern;
+using devices::testing::TQuietProgress;
 
 // Corvane's code memory write in page mode: chip erase, 192 pages of 64
 // bytes, the chip's own 1 ms page write as the wait; no verify, so that the

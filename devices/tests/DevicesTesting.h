@@ -35,6 +35,16 @@ struct TPhase {
   int32_t Captions = 0;
 };
 
+// A progress display that shows nothing, for runs that only time the work.
+class TQuietProgress final : public TProgressDisplay {
+ public:
+  void SetForeColor(uint32_t) override {}
+  void SetProgress(int32_t) override {}
+  void SetMaxValue(int32_t) override {}
+  void SetCaption(const std::string&) override {}
+  void ProcessMessages() override {}
+};
+
 class TRecordingProgress final : public TProgressDisplay {
  public:
   // With a trace file, every event notes how far the trace had got.

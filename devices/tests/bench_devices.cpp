@@ -13,15 +13,7 @@
 namespace {
 
 using devices::TProgRequest;
-
-class TQuietProgress final : public devices::TProgressDisplay {
- public:
-  void SetForeColor(uint32_t) override {}
-  void SetProgress(int32_t) override {}
-  void SetMaxValue(int32_t) override {}
-  void SetCaption(const std::string&) override {}
-  void ProcessMessages() override {}
-};
+using devices::testing::TQuietProgress;
 
 TProgRequest Write8253() {
   static std::vector<uint8_t> Data = devices::testing::Pattern(12288);
