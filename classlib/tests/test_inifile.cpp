@@ -536,18 +536,19 @@ class TestIniFile : public QObject {
   // its contents: the save is refused and the file stays.
   void UnreadableFileNotReplaced() {
     if (geteuid() != 0) QSKIP("needs root to become another user");
-    constexpr uid_t Nobody = 65534;
+    using testsupport::Nobody;
+    using testsupport::Nogroup;
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("a.ini");
     const QByteArray Old = "[S]\nk=1\n";
     WriteText(Path, Old);
-    QVERIFY(chown(QFile::encodeName(Dir.path()).constData(), Nobody, Nobody) == 0);
-    QVERIFY(chown(QFile::encodeName(Path).constData(), Nobody, Nobody) == 0);
+    QVERIFY(chown(QFile::encodeName(Dir.path()).constData(), Nobody, Nogroup) == 0);
+    QVERIFY(chown(QFile::encodeName(Path).constData(), Nobody, Nogroup) == 0);
     QVERIFY(chmod(QFile::encodeName(Path).constData(), 0200) == 0);
     const pid_t Child = fork();
     QVERIFY(Child >= 0);
     if (Child == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(3);
+      if (!testsupport::BecomeNobody()) _exit(3);
       TIniFile Ini(Path);
       const bool Default = Ini.ReadInteger("S", "k", 7) == 7;
       if (Ini.ReadErrorString() != "Unable to read " + Path + " (Permission denied)") _exit(5);
