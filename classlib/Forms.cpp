@@ -87,10 +87,14 @@ QString TElidedLabel::ShownText() const {
 bool TElidedLabel::IsElided() const { return ShownText() != text(); }
 
 QSize TElidedLabel::sizeHint() const {
-  // A font's leading counts: some fonts draw accents above their ascent.
+  // A font's leading counts, and so does the ink of accented capitals, which
+  // some fonts (DejaVu Sans) draw above their ascent. The line is centred, so
+  // what they need above it is given below it too.
   const QFontMetrics M = fontMetrics();
+  const int Above = std::max(0, -M.tightBoundingRect(QStringLiteral(u"\u00C5\u00C9\u00CA\u00D6\u00DC")).top() - M.ascent());
   const QMargins Around = contentsMargins();  // the frame's too
-  return QSize(minimumWidth(), std::max(M.height(), M.lineSpacing()) + Around.top() + Around.bottom() + 2 * margin());
+  return QSize(minimumWidth(),
+               std::max(M.height(), M.lineSpacing()) + 2 * Above + Around.top() + Around.bottom() + 2 * margin());
 }
 
 QSize TElidedLabel::minimumSizeHint() const { return sizeHint(); }

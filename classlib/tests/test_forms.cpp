@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QListView>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QTextDocument>
@@ -111,6 +112,38 @@ class TestForms : public QObject {
     QCOMPARE(Row.Label->HintText(), Hovered);
     QCOMPARE(HoverHint(Row.Label), Hovered);
     QCOMPARE(Row.Label->toolTip(), Hint);  // hovering sets no hint of its own
+  }
+
+  // A file name with accented capitals keeps all their ink: some fonts draw
+  // the accents above their ascent, where a label of one plain line cuts them.
+  void AccentsShowWhole() {
+    TRow Row(Qt::ElideMiddle);
+    const QString Name = QStringLiteral(u"/tmp/\u00DCbung \u00C9/\u00C4rger \u00C5\u00CA\u00D6.bin");
+    Row.Label->setText(Name);
+    QVERIFY(QTest::qWaitForWindowExposed(&Row.Window));
+    const QImage Shown = Row.Label->grab().toImage();
+    const QColor Background = Shown.pixelColor(0, 0);
+    // The same text drawn with room to spare all round.
+    QImage Free(Shown.width(), 3 * Shown.height(), QImage::Format_ARGB32);
+    Free.fill(Background);
+    {
+      QPainter P(&Free);
+      P.setFont(Row.Label->font());
+      P.setPen(Row.Label->palette().color(QPalette::WindowText));
+      P.drawText(QPoint(0, Shown.height() + Row.Label->fontMetrics().ascent()), Row.Label->ShownText());
+    }
+    // The rows that hold ink.
+    const auto InkRows = [&Background](const QImage& Image) {
+      int Rows = 0;
+      for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+          if (Background.lightness() - Image.pixelColor(x, y).lightness() > 60) {
+            ++Rows;
+            break;
+          }
+      return Rows;
+    };
+    QCOMPARE(InkRows(Shown), InkRows(Free));
   }
 
   // A profile combo: long names neither widen the dialog nor run over the
