@@ -24,7 +24,15 @@ CMAKE_FLAGS += -DQUORVEL_WERROR=ON
 # A word for the shell, whatever the path holds (blanks, quotes, non-ASCII).
 quote = '$(subst ','\'',$(1))'
 
-SIM_ENV = LD_LIBRARY_PATH=$(call quote,$(CURDIR)/$(BUILD)/boxsim) QUORVEL_SIM_STATE=$(call quote,$(CURDIR)/$(BUILD)/simstate)
+# The build folder as an absolute path (a relative one is under this folder).
+build_dir = $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
+
+# The run targets' defaults: a QUORVEL_SIM_* variable of the user's environment
+# (or of make's command line) that is not empty takes their place.
+SIM_ENV = LD_LIBRARY_PATH=$(call quote,$(build_dir)/boxsim) \
+  QUORVEL_SIM_STATE=$(call quote,$(or $(QUORVEL_SIM_STATE),$(build_dir)/simstate))
+# The chip a run target puts on the connector.
+sim_chip = QUORVEL_SIM_CHIP=$(call quote,$(or $(QUORVEL_SIM_CHIP),$(1)))
 
 .PHONY: deps configure build test test-fontsets run run-boxtest run-feldrin bench fuzz clean
 
@@ -43,14 +51,18 @@ test: build
 test-fontsets: build
 	scripts/test-fontsets $(BUILD)
 
-run: build
-	$(SIM_ENV) $(BUILD)/programmer/Corvane
+# Each run target builds only its program and the simulated box, not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Corvane Quorvel
+	$(SIM_ENV) $(call sim_chip,at89s8252) $(BUILD)/programmer/Corvane
 
-run-boxtest: build
-	$(SIM_ENV) QUORVEL_SIM_CHIP=loopback $(BUILD)/boxtest/Quorvel_Test
+run-boxtest: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Quorvel_Test Quorvel
+	$(SIM_ENV) $(call sim_chip,loopback) $(BUILD)/boxtest/Quorvel_Test
 
-run-feldrin: build
-	$(SIM_ENV) QUORVEL_SIM_CHIP=25lc040 $(BUILD)/eepromsample/Feldrin
+run-feldrin: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Feldrin Quorvel
+	$(SIM_ENV) $(call sim_chip,25lc040) $(BUILD)/eepromsample/Feldrin
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON
