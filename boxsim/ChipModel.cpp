@@ -1,6 +1,5 @@
 #include "ChipModel.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,42 +188,6 @@ class TFolderLock {
 // mark, so that no copy a user names code.bin.backup ever looks like one.
 constexpr std::string_view TemporaryMark = ".quorvel-saving";
 
-// Whether Entry is a temporary file of WriteFileAtomically for Name: Name, a
-// dot, six letters or digits, and the mark.
-bool IsTemporaryOf(const std::string& Entry, const std::string& Name) {
-  const size_t Size = Name.size() + 7 + TemporaryMark.size();
-  if (Entry.size() != Size || Entry.compare(0, Name.size(), Name) != 0 || Entry[Name.size()] != '.' ||
-      Entry.compare(Size - TemporaryMark.size(), TemporaryMark.size(), TemporaryMark) != 0)
-    return false;
-  const auto Random = Entry.begin() + static_cast<std::ptrdiff_t>(Name.size()) + 1;
-  return std::all_of(Random, Random + 6, [](char C) {
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
-  });
-}
-
-// Removes what saves of Name killed before their rename left in the folder.
-// Called under the folder's lock, which every save holds while its temporary
-// file exists, so such a file is dead; one modified since Began is kept all
-// the same, as it is nothing this save can vouch for.
-void RemoveLeftovers(int FolderFd, const std::string& Name, const timespec& Began) {
-  const int Fd = ::dup(FolderFd);
-  if (Fd < 0) return;
-  DIR* Folder = ::fdopendir(Fd);
-  if (Folder == nullptr) {
-    ::close(Fd);
-    return;
-  }
-  while (const dirent* Entry = ::readdir(Folder)) {
-    if (!IsTemporaryOf(Entry->d_name, Name)) continue;
-    struct stat Status {};
-    if (::fstatat(FolderFd, Entry->d_name, &Status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Status.st_mode)) continue;
-    const timespec& Modified = Status.st_mtim;
-    if (Modified.tv_sec < Began.tv_sec || (Modified.tv_sec == Began.tv_sec && Modified.tv_nsec < Began.tv_nsec))
-      ::unlinkat(FolderFd, Entry->d_name, 0);
-  }
-  ::closedir(Folder);
-}
-
 }  // namespace
 
 int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<uint8_t>>& Bytes) {
@@ -259,10 +222,7 @@ int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<u
 }
 
 bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch) {
-  // The coarse clock, which file times come from: a file written after this
-  // is never older.
-  timespec Began {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &Began);
+  const timespec Began = safefile::FileClock();
   if (!MakeFolderOf(File)) return false;
   std::string Target;
   if (const int Code = safefile::WriteTarget(File.string(), Target); Code != 0) {
@@ -294,7 +254,7 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
   }
   // A folder that may not be listed keeps its leftovers; such a saver writes
   // in place and leaves none of its own.
-  if (Lock.FolderFd() >= 0) RemoveLeftovers(Lock.FolderFd(), std::filesystem::path(Target).filename().string(), Began);
+  if (Lock.FolderFd() >= 0) safefile::RemoveLeftovers(Lock.FolderFd(), Target, TemporaryMark, Began);
   return WriteFileAtomically(Target, Patch(Current));
 }
 
