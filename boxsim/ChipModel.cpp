@@ -184,6 +184,53 @@ class TFolderLock {
   int LockError_ = 0, FolderError_ = 0;
 };
 
+// Saves of one file through two names (hard links into two folders) hold two
+// folder locks, and a file with two names is written in place: each save also
+// locks the file itself, so that they still exclude each other. An flock, as
+// it belongs to the open file and so holds when another descriptor of the
+// file is closed (the read, the write in place), which an fcntl lock would
+// not. Opened for writing where it may be, as NFS needs of an exclusive lock;
+// one that may only be read is locked as it is, which holds on a local file
+// system, and it is no file such a save can write in place. A file not there
+// yet has nothing to lock: the folder lock orders its making. One file lock
+// per save, always taken after the folder lock, so that no two saves can wait
+// for each other.
+class TFileLock {
+ public:
+  explicit TFileLock(const std::string& File) {
+    while (!Take(File)) {
+    }
+  }
+  ~TFileLock() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+ private:
+  // False where the file was replaced (renamed over) while this one waited.
+  bool Take(const std::string& File) {
+    // Only a regular file is opened: the read reports anything else.
+    struct stat Named {};
+    if (::stat(File.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode)) return true;
+    Fd_ = ::open(File.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
+      Fd_ = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd_ < 0) return true;
+    // Where the file system locks no such file, the folder lock alone orders its saves.
+    while (::flock(Fd_, LOCK_EX) != 0)
+      if (errno != EINTR) return true;
+    struct stat Held {};
+    if (::fstat(Fd_, &Held) != 0) return true;
+    if (::stat(File.c_str(), &Named) == 0 && Held.st_dev == Named.st_dev && Held.st_ino == Named.st_ino) return true;
+    ::close(Fd_);
+    Fd_ = -1;
+    return false;
+  }
+
+  int Fd_ = -1;
+};
+
 // A temporary file of WriteFileAtomically is named File.XXXXXX plus this
 // mark, so that no copy a user names code.bin.backup ever looks like one.
 constexpr std::string_view TemporaryMark = ".quorvel-saving";
@@ -246,6 +293,7 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
                  std::strerror(Lock.FolderError()), Outcome(Exists(Target)));
     return false;
   }
+  const TFileLock FileLock(Target);
   std::optional<std::vector<uint8_t>> Current;
   if (const int Code = ReadStateFile(Target, Current); Code != 0) {
     std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
