@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>

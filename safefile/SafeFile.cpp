@@ -274,8 +274,8 @@ TResult Replace(const std::string& Target, std::string_view Bytes, std::string_v
     return Failed(R, TStep::Create, Error);
   }
   auto Discard = [&](TStep Step, int Error) {
-    ::unlink(Temp.c_str());
     ::close(Fd);
+    ::unlink(Temp.c_str());
     return Failed(R, Step, Error);
   };
   if (R.Existed) {
@@ -360,8 +360,7 @@ void RemoveLeftovers(int FolderFd, const std::string& Target, std::string_view M
     if (File < 0) continue;
     struct stat Held {};
     if (::flock(File, LOCK_SH | LOCK_NB) == 0 && ::fstat(File, &Held) == 0 && SameFile(Held, Named) &&
-        Older(Held.st_mtim) && ::fstatat(FolderFd, Entry->d_name, &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(Held, Named))
+        ::fstatat(FolderFd, Entry->d_name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Held, Named))
       ::unlinkat(FolderFd, Entry->d_name, 0);
     ::close(File);
   }
