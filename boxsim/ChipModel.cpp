@@ -1,6 +1,5 @@
 #include "ChipModel.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -185,45 +184,56 @@ class TFolderLock {
   int LockError_ = 0, FolderError_ = 0;
 };
 
+// Saves of one file through two names (hard links into two folders) hold two
+// folder locks, and a file with two names is written in place: each save also
+// locks the file itself, so that they still exclude each other. An flock, as
+// it belongs to the open file and so holds when another descriptor of the
+// file is closed (the read, the write in place), which an fcntl lock would
+// not. Opened for writing where it may be, as NFS needs of an exclusive lock;
+// one that may only be read is locked as it is, which holds on a local file
+// system, and it is no file such a save can write in place. A file not there
+// yet has nothing to lock: the folder lock orders its making. One file lock
+// per save, always taken after the folder lock, so that no two saves can wait
+// for each other.
+class TFileLock {
+ public:
+  explicit TFileLock(const std::string& File) {
+    while (!Take(File)) {
+    }
+  }
+  ~TFileLock() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+ private:
+  // False where the file was replaced (renamed over) while this one waited.
+  bool Take(const std::string& File) {
+    // Only a regular file is opened: the read reports anything else.
+    struct stat Named {};
+    if (::stat(File.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode)) return true;
+    Fd_ = ::open(File.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
+      Fd_ = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd_ < 0) return true;
+    // Where the file system locks no such file, the folder lock alone orders its saves.
+    while (::flock(Fd_, LOCK_EX) != 0)
+      if (errno != EINTR) return true;
+    struct stat Held {};
+    if (::fstat(Fd_, &Held) != 0) return true;
+    if (::stat(File.c_str(), &Named) == 0 && Held.st_dev == Named.st_dev && Held.st_ino == Named.st_ino) return true;
+    ::close(Fd_);
+    Fd_ = -1;
+    return false;
+  }
+
+  int Fd_ = -1;
+};
+
 // A temporary file of WriteFileAtomically is named File.XXXXXX plus this
 // mark, so that no copy a user names code.bin.backup ever looks like one.
 constexpr std::string_view TemporaryMark = ".quorvel-saving";
-
-// Whether Entry is a temporary file of WriteFileAtomically for Name: Name, a
-// dot, six letters or digits, and the mark.
-bool IsTemporaryOf(const std::string& Entry, const std::string& Name) {
-  const size_t Size = Name.size() + 7 + TemporaryMark.size();
-  if (Entry.size() != Size || Entry.compare(0, Name.size(), Name) != 0 || Entry[Name.size()] != '.' ||
-      Entry.compare(Size - TemporaryMark.size(), TemporaryMark.size(), TemporaryMark) != 0)
-    return false;
-  const auto Random = Entry.begin() + static_cast<std::ptrdiff_t>(Name.size()) + 1;
-  return std::all_of(Random, Random + 6, [](char C) {
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
-  });
-}
-
-// Removes what saves of Name killed before their rename left in the folder.
-// Called under the folder's lock, which every save holds while its temporary
-// file exists, so such a file is dead; one modified since Began is kept all
-// the same, as it is nothing this save can vouch for.
-void RemoveLeftovers(int FolderFd, const std::string& Name, const timespec& Began) {
-  const int Fd = ::dup(FolderFd);
-  if (Fd < 0) return;
-  DIR* Folder = ::fdopendir(Fd);
-  if (Folder == nullptr) {
-    ::close(Fd);
-    return;
-  }
-  while (const dirent* Entry = ::readdir(Folder)) {
-    if (!IsTemporaryOf(Entry->d_name, Name)) continue;
-    struct stat Status {};
-    if (::fstatat(FolderFd, Entry->d_name, &Status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Status.st_mode)) continue;
-    const timespec& Modified = Status.st_mtim;
-    if (Modified.tv_sec < Began.tv_sec || (Modified.tv_sec == Began.tv_sec && Modified.tv_nsec < Began.tv_nsec))
-      ::unlinkat(FolderFd, Entry->d_name, 0);
-  }
-  ::closedir(Folder);
-}
 
 }  // namespace
 
@@ -259,10 +269,7 @@ int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<u
 }
 
 bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Patch) {
-  // The coarse clock, which file times come from: a file written after this
-  // is never older.
-  timespec Began {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &Began);
+  const timespec Began = safefile::FileClock();
   if (!MakeFolderOf(File)) return false;
   std::string Target;
   if (const int Code = safefile::WriteTarget(File.string(), Target); Code != 0) {
@@ -286,6 +293,7 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
                  std::strerror(Lock.FolderError()), Outcome(Exists(Target)));
     return false;
   }
+  const TFileLock FileLock(Target);
   std::optional<std::vector<uint8_t>> Current;
   if (const int Code = ReadStateFile(Target, Current); Code != 0) {
     std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
@@ -294,7 +302,7 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
   }
   // A folder that may not be listed keeps its leftovers; such a saver writes
   // in place and leaves none of its own.
-  if (Lock.FolderFd() >= 0) RemoveLeftovers(Lock.FolderFd(), std::filesystem::path(Target).filename().string(), Began);
+  if (Lock.FolderFd() >= 0) safefile::RemoveLeftovers(Lock.FolderFd(), Target, TemporaryMark, Began);
   return WriteFileAtomically(Target, Patch(Current));
 }
 

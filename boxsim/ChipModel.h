@@ -124,8 +124,9 @@ int ReadStateFile(const std::filesystem::path& File, std::optional<std::vector<u
 
 // Reads File as it is now (nothing when it does not exist), hands it to Patch
 // and writes what Patch returns with WriteFileAtomically, all under the lock
-// of the file's folder (its lock file .quorvel-lock, or the folder itself), so
-// that two programs saving at once each patch the other's result. File's own
+// of the file's folder (its lock file .quorvel-lock, or the folder itself) and
+// of the file itself (for a file with names in two folders), so that two
+// programs saving at once each patch the other's result. File's own
 // folders are made when missing. A symbolic link is written at its target,
 // whose folder then holds the lock and the temporary file and must exist.
 // Temporary files of the file's name that killed saves left there are

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +152,20 @@ bool ParseInteger(const QByteArray& Text, int& Value) {
 }
 
 QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+// Marks the temporary file of a save, so that the next save of the same file
+// tells one that a killed save left from a user's Corvane.ini.backup.
+constexpr std::string_view TemporaryMark = ".ini-saving";
+
+// Removes what killed saves of Target left in its folder. Nothing orders the
+// saves of one file by two programs; safefile tells the other's temporary
+// file, under way, from a dead one.
+void RemoveLeftovers(const std::string& Target, const timespec& Began) {
+  const int Folder = open(safefile::FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Folder < 0) return;
+  safefile::RemoveLeftovers(Folder, Target, TemporaryMark, Began);
+  close(Folder);
+}
 
 QString SystemError(const QString& FileName, int Error) {
   return QStringLiteral("Unable to write to %1 (%2)").arg(FileName, ErrorText(Error));
@@ -414,6 +430,7 @@ void TIniFile::WriteBool(const QString& Section, const QString& Key, bool Value)
 }
 
 bool TIniFile::UpdateFile() {
+  const timespec Began = safefile::FileClock();
   Impl_->Error.clear();
   const QString& Name = Impl_->FileName;
   if (!Impl_->ReadError.isEmpty()) {
@@ -446,7 +463,9 @@ bool TIniFile::UpdateFile() {
     }
   }
 
-  const safefile::TResult Result = safefile::Replace(Target, std::string_view(Text.constData(), static_cast<size_t>(Text.size())));
+  RemoveLeftovers(Target, Began);
+  const safefile::TResult Result =
+      safefile::Replace(Target, std::string_view(Text.constData(), static_cast<size_t>(Text.size())), TemporaryMark);
   if (Result) return true;
   if (Result.Damaged) {
     Impl_->Error = QStringLiteral("Unable to write to %1 (%2); putting its old contents back failed too (%3)")

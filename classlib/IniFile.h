@@ -28,7 +28,9 @@
 // where a rename cannot keep them, or the folder cannot hold the temporary
 // file, a file that may be written is written in place, its old contents put
 // back if that fails (safefile/SafeFile.h). A new file takes the mode the
-// umask gives.
+// umask gives. The temporary file is named <file>.XXXXXX.ini-saving; a save
+// killed before its rename leaves it behind, and the next save of the file
+// removes it, never one that a save under way in another program holds.
 #pragma once
 
 #include <QString>

@@ -69,7 +69,12 @@ TProfile DefaultProfile(int Index) {
 }
 
 QString GetAppDataDir() {
-  QString Dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  // The XDG rules ignore a relative XDG_CONFIG_HOME, which Qt 6.4 takes from
+  // whatever folder the program was started in.
+  const QByteArray Given = qgetenv("XDG_CONFIG_HOME");
+  QString Dir = Given.isEmpty() || Given.startsWith('/')
+                    ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                    : QDir::homePath() + QStringLiteral("/.config");
   if (Dir.isEmpty()) Dir = QDir::currentPath();
   return Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
 }

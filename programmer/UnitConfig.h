@@ -68,7 +68,8 @@ extern int32_t DefaultProfileCount;
 // The built-in profiles, as LoadConfig puts them at 0 (AT89S8252) and 1 (AT89S8253).
 TProfile DefaultProfile(int Index);
 
-// The folder of Corvane.ini, ending in a slash.
+// The folder of Corvane.ini, ending in a slash: $XDG_CONFIG_HOME where it is
+// an absolute path, else ~/.config.
 QString GetAppDataDir();
 // GetAppDataDir() + "Corvane.ini".
 QString ConfigFileName();

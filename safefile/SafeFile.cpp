@@ -1,7 +1,9 @@
 #include "SafeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,7 +51,22 @@ TResult Failed(TResult R, TStep Step, int Error) {
   return R;
 }
 
-// A new file of Target's name and Mark, opened for writing; -1 with errno.
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// Locks Fd, a temporary file just made at Temp, for as long as the write
+// holds it. False where a remover locked it first and took it away, so that
+// it is made anew. Where the file system has no flock the write goes on
+// unlocked.
+bool HoldTemporary(int Fd, const std::string& Temp) {
+  while (::flock(Fd, LOCK_EX) != 0)
+    if (errno != EINTR) return true;
+  struct stat Held {}, Named {};
+  if (::lstat(Temp.c_str(), &Named) != 0) return errno != ENOENT;
+  return ::fstat(Fd, &Held) != 0 || SameFile(Held, Named);
+}
+
+// A new file of Target's name and Mark, opened for writing and locked (see
+// HoldTemporary); -1 with errno.
 // The name is made here rather than by mkstemp, whose file has mode 0600
 // whatever the umask: a new file is to take the mode the umask gives, and
 // reading the umask would mean setting it, for every thread of the program.
@@ -68,10 +85,26 @@ int CreateTemporary(const std::string& Target, std::string_view Mark, mode_t Mod
     for (const unsigned char B : Random) Temp += Letters[B % (sizeof Letters - 1)];
     Temp += Mark;
     const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
-    if (Fd >= 0 || errno != EEXIST) return Fd;
+    if (Fd < 0 && errno != EEXIST) return Fd;
+    if (Fd >= 0) {
+      if (HoldTemporary(Fd, Temp)) return Fd;
+      ::close(Fd);
+    }
   }
   errno = EEXIST;
   return -1;
+}
+
+// Whether Entry names a temporary file of Name with Mark: Name, a dot, six
+// letters or digits, and Mark.
+bool IsTemporaryOf(std::string_view Entry, std::string_view Name, std::string_view Mark) {
+  const size_t Size = Name.size() + 7 + Mark.size();
+  if (Entry.size() != Size || !Entry.starts_with(Name) || Entry[Name.size()] != '.' || !Entry.ends_with(Mark))
+    return false;
+  const std::string_view Random = Entry.substr(Name.size() + 1, 6);
+  return std::all_of(Random.begin(), Random.end(), [](char C) {
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
+  });
 }
 
 // Errors that say the folder cannot hold the temporary file or take the rename,
@@ -267,23 +300,71 @@ TResult Replace(const std::string& Target, std::string_view Bytes, std::string_v
   if (const int Error = WriteFromStart(Fd, Bytes.data(), Bytes.size(), Done); Error != 0) return Discard(TStep::Write, Error);
   // The rename must never expose a file whose bytes are not on disk yet.
   if (const int Error = Sync(Fd); Error != 0) return Discard(TStep::Sync, Error);
+  // A second descriptor of the temporary file keeps its lock from the close
+  // of the first, which reports the write's errors, until the rename.
+  const int Hold = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  auto Release = [&] {
+    if (Hold >= 0) ::close(Hold);
+  };
   if (::close(Fd) != 0) {
     const int Error = errno;
     ::unlink(Temp.c_str());
+    Release();
     return Failed(R, TStep::Close, Error);
   }
   if (::rename(Temp.c_str(), Target.c_str()) != 0) {
     const int Error = errno;
     ::unlink(Temp.c_str());
+    Release();
     if (R.Existed && FolderOrOwnerRefuses(Error)) return WriteInPlace(Target, Bytes, R);
     return Failed(R, TStep::Rename, Error);
   }
+  Release();
   const int Folder = ::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Folder >= 0) {
     ::fsync(Folder);
     ::close(Folder);
   }
   return R;
+}
+
+timespec FileClock() {
+  timespec Now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);
+  return Now;
+}
+
+void RemoveLeftovers(int FolderFd, const std::string& Target, std::string_view Mark, const timespec& Began) {
+  if (Mark.empty()) return;
+  const std::string_view Name = std::string_view(Target).substr(Target.rfind('/') + 1);
+  const int Fd = ::fcntl(FolderFd, F_DUPFD_CLOEXEC, 0);
+  if (Fd < 0) return;
+  DIR* Folder = ::fdopendir(Fd);
+  if (Folder == nullptr) {
+    ::close(Fd);
+    return;
+  }
+  auto Older = [&](const timespec& T) {
+    return T.tv_sec < Began.tv_sec || (T.tv_sec == Began.tv_sec && T.tv_nsec < Began.tv_nsec);
+  };
+  while (const dirent* Entry = ::readdir(Folder)) {
+    if (!IsTemporaryOf(Entry->d_name, Name, Mark)) continue;
+    // Looked at before it is opened: a device of that name is never opened.
+    struct stat Named {};
+    if (::fstatat(FolderFd, Entry->d_name, &Named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Named.st_mode) ||
+        !Older(Named.st_mtim))
+      continue;
+    // A shared lock, which NFS grants a file open for reading only; a write
+    // under way holds an exclusive one.
+    const int File = ::openat(FolderFd, Entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (File < 0) continue;
+    struct stat Held {};
+    if (::flock(File, LOCK_SH | LOCK_NB) == 0 && ::fstat(File, &Held) == 0 && SameFile(Held, Named) &&
+        ::fstatat(FolderFd, Entry->d_name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Held, Named))
+      ::unlinkat(FolderFd, Entry->d_name, 0);
+    ::close(File);
+  }
+  ::closedir(Folder);
 }
 
 }  // namespace safefile

@@ -18,6 +18,10 @@
 // made through a temporary file and takes mode 0666 less the umask, which the
 // kernel applies when it creates it.
 //
+// A write holds an flock on its temporary file from its making to its rename,
+// so that a program that removes what killed writes left (RemoveLeftovers)
+// can tell a write under way from a dead one without a lock of its own.
+//
 // Where SIGXFSZ would end the program, a file larger than the file size limit
 // is refused before anything is written (in place: the old bytes too, which a
 // failure puts back). Where the signal is ignored the write itself fails with
@@ -26,6 +30,7 @@
 
 #include <string>
 #include <string_view>
+#include <time.h>
 
 namespace safefile {
 
@@ -70,5 +75,18 @@ struct TResult {
 // see WriteTarget). The temporary file is named Target, a dot, six letters or
 // digits, and Mark. On a failure no temporary file is left.
 TResult Replace(const std::string& Target, std::string_view Bytes, std::string_view Mark = {});
+
+// The time now on the clock that file times come from (the coarse real-time
+// clock): a file written after it is never older.
+timespec FileClock();
+
+// Removes the temporary files that killed writes of Target with Mark left in
+// its folder, open as FolderFd: only regular files of exactly that name
+// (Target's name, a dot, six letters or digits, Mark), modified before
+// Began, that no write holds (a shared lock taken without waiting). So a
+// write under way keeps its own, whether or not anything orders the writes
+// of that folder. An empty Mark removes nothing: only a mark tells such a
+// file from a user's copy, Target.backup.
+void RemoveLeftovers(int FolderFd, const std::string& Target, std::string_view Mark, const timespec& Began);
 
 }  // namespace safefile

@@ -1172,6 +1172,60 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"code.bin", With(Slice(Held, 0, 512), 0, Slice(Written, 0, 5 * 16))}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// One chip file with a name in each of two state folders (a hard link): 32
+// programs started together, half through each folder, each write one page
+// of it. Two folders mean two folder locks, and a file with two names is
+// written in place, so only a lock on the file itself keeps them from
+// writing back what another one is replacing: every page lands, and the two
+// names stay one file.
+TEST_F(BoxSim, HardLinkedChipFileLosesNoWrite) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "25lc040"}});
+  const std::filesystem::path Other = Sim.Folder() / "other";
+  const Bytes Before = Pattern(512, 0x31);
+  WriteBytes(Sim.ChipFolder() / "code.bin", Before);
+  std::filesystem::create_directories(Other / "25lc040");
+  std::filesystem::create_hard_link(Sim.ChipFolder() / "code.bin", Other / "25lc040" / "code.bin");
+  const Bytes After = Pattern(512, 0x97);
+
+  int Start[2];
+  ASSERT_EQ(pipe(Start), 0);
+  std::vector<pid_t> Savers;
+  for (uint16_t Page = 0; Page < 32; ++Page) {
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      ::close(Start[1]);
+      char Go = 0;
+      if (::read(Start[0], &Go, 1) != 0) _exit(3);  // every saver waits for the close
+      ::unsetenv("QUORVEL_SIM_TRACE");
+      ::setenv("QUORVEL_SIM_STATE", (Page % 2 == 0 ? Sim.StateFolder() : Other).c_str(), 1);
+      testsupport::SimRestart();
+      if (SPI::Connect(0, 1) != 0) _exit(4);
+      EepromWrite(Page * 16, Slice(After, Page * 16, 16));
+      std::exit(0);
+    }
+    Savers.push_back(Child);
+  }
+  ::close(Start[0]);
+  ::close(Start[1]);
+  for (const pid_t Child : Savers) {
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  }
+
+  const Bytes Saved = ReadBytes(Sim.ChipFolder() / "code.bin");
+  ASSERT_EQ(Saved.size(), 512u);
+  size_t Lost = 0;
+  for (size_t i = 0; i < Saved.size(); ++i) Lost += Saved[i] != After[i];
+  EXPECT_EQ(Lost, 0u) << "cells lost of 512";
+  struct stat A {}, B {};
+  ASSERT_EQ(::stat((Sim.ChipFolder() / "code.bin").c_str(), &A), 0);
+  ASSERT_EQ(::stat((Other / "25lc040" / "code.bin").c_str(), &B), 0);
+  EXPECT_EQ(A.st_ino, B.st_ino);
+  EXPECT_EQ(A.st_nlink, 2u);
+}
+
 size_t Count(const std::string& Text, const std::string& Part) {
   size_t Found = 0;
   for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Found;

@@ -8,11 +8,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +33,12 @@ const QString Bom = QString(QChar(0xFEFF));
 QByteArray ReadAll(const QString& Path) {
   QFile F(Path);
   return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+}
+
+// Sets a file's (or a link's own) modification time.
+void SetModified(const QString& Path, time_t Seconds) {
+  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+  QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), Times, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 void WriteText(const QString& Path, const QByteArray& Text) {
@@ -593,6 +603,124 @@ class TestIniFile : public QObject {
     QVERIFY2(Ini.UpdateFile(), qPrintable(Ini.ErrorString()));
     QCOMPARE(ReadAll(Path), QByteArray("[S]\nk=2\n"));
     QCOMPARE(ReadAll(Other), QByteArray("[S]\nk=2\n"));
+  }
+
+  // A save's temporary file carries a mark of its own, so that the next save
+  // finds one that a save killed before its rename left, and removes it.
+  void KilledSavesTemporaryFileIsRemovedByTheNext() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("Corvane.ini");
+    WriteText(Path, "[S]\nk=1\n");
+    const int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(Watch >= 0);
+    QVERIFY(inotify_add_watch(Watch, QFile::encodeName(Dir.path()).constData(), IN_CREATE) >= 0);
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    QVERIFY2(Ini.UpdateFile(), qPrintable(Ini.ErrorString()));
+    alignas(inotify_event) char Events[4096];
+    const ssize_t Size = read(Watch, Events, sizeof Events);
+    close(Watch);
+    QStringList Created;
+    for (ssize_t At = 0; At < Size;) {
+      const auto* Event = reinterpret_cast<const inotify_event*>(Events + At);
+      if (Event->len > 0) Created += QFile::decodeName(Event->name);
+      At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
+    }
+    QCOMPARE(Created.size(), 1);
+    QVERIFY2(QRegularExpression("^Corvane\\.ini\\.[A-Za-z0-9]{6}\\.ini-saving$").match(Created[0]).hasMatch(),
+             qPrintable(Created[0]));
+
+    // What a save killed at that point leaves, from an earlier session.
+    WriteText(Dir.filePath(Created[0]), "[S]\nk=");
+    SetModified(Dir.filePath(Created[0]), 1000000000);
+    Ini.WriteInteger("S", "k", 3);
+    QVERIFY2(Ini.UpdateFile(), qPrintable(Ini.ErrorString()));
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Corvane.ini"});
+    QCOMPARE(ReadAll(Path), QByteArray("[S]\nk=3\n"));
+  }
+
+  // What a save removes beside the file: only a temporary file of its own
+  // name and mark, a regular one, dead (no save under way holds its lock)
+  // and older than the save; nothing that only looks like one.
+  void OnlyDeadTemporaryFilesOfItsOwnAreRemoved_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QString>("Kind");  // "dead", "held" (a save under way), "new", "directory", "link"
+    QTest::addColumn<bool>("Removed");
+    QTest::newRow("left by a killed save") << "Corvane.ini.a1B2c3.ini-saving" << "dead" << true;
+    QTest::newRow("of a save under way") << "Corvane.ini.a1B2c3.ini-saving" << "held" << false;
+    QTest::newRow("written since the save began") << "Corvane.ini.a1B2c3.ini-saving" << "new" << false;
+    QTest::newRow("a user's backup") << "Corvane.ini.backup" << "dead" << false;
+    QTest::newRow("unmarked") << "Corvane.ini.a1B2c3" << "dead" << false;
+    QTest::newRow("another program's mark") << "Corvane.ini.a1B2c3.quorvel-saving" << "dead" << false;
+    QTest::newRow("five letters") << "Corvane.ini.a1B2c.ini-saving" << "dead" << false;
+    QTest::newRow("not a letter") << "Corvane.ini.a1-2c3.ini-saving" << "dead" << false;
+    QTest::newRow("another file's") << "Other.ini.a1B2c3.ini-saving" << "dead" << false;
+    QTest::newRow("a directory") << "Corvane.ini.a1B2c3.ini-saving" << "directory" << false;
+    QTest::newRow("a symbolic link") << "Corvane.ini.a1B2c3.ini-saving" << "link" << false;
+  }
+  void OnlyDeadTemporaryFilesOfItsOwnAreRemoved() {
+    QFETCH(QString, Name);
+    QFETCH(QString, Kind);
+    QFETCH(bool, Removed);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("Corvane.ini"), Other = Dir.filePath(Name);
+    WriteText(Path, "[S]\nk=1\n");
+    WriteText(Dir.filePath("kept.txt"), "x");
+    if (Kind == "directory") {
+      QVERIFY(QDir(Dir.path()).mkdir(Name));
+    } else if (Kind == "link") {
+      QVERIFY(QFile::link("kept.txt", Other));
+    } else {
+      WriteText(Other, "[S]\nk=");
+    }
+    SetModified(Other, Kind == "new" ? time(nullptr) + 86400 : 1000000000);
+    // A save under way in another program holds its temporary file's lock.
+    const int Held = Kind == "held" ? open(QFile::encodeName(Other).constData(), O_WRONLY | O_CLOEXEC) : -1;
+    if (Kind == "held") QVERIFY(Held >= 0 && flock(Held, LOCK_EX) == 0);
+    TIniFile Ini(Path);
+    Ini.WriteInteger("S", "k", 2);
+    const bool Saved = Ini.UpdateFile();
+    if (Held >= 0) close(Held);
+    QVERIFY2(Saved, qPrintable(Ini.ErrorString()));
+    QCOMPARE(QFileInfo::exists(Other) || QFileInfo(Other).isSymLink(), !Removed);
+    QCOMPARE(ReadAll(Dir.filePath("kept.txt")), QByteArray("x"));
+    QCOMPARE(ReadAll(Path), QByteArray("[S]\nk=2\n"));
+  }
+
+  // Programs saving one file at once: each save removes what killed saves
+  // left, never the temporary file of a save under way in another one, so
+  // every save succeeds and none leaves anything behind.
+  void SavesAtOnceKeepEachOthersTemporaryFiles() {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("Corvane.ini");
+    WriteText(Path, "[S]\nk=0\n");
+    std::vector<pid_t> Savers;
+    for (int Saver = 0; Saver < 8; ++Saver) {
+      const pid_t Child = fork();
+      QVERIFY(Child >= 0);
+      if (Child == 0) {
+        for (int Save = 0; Save < 300; ++Save) {
+          TIniFile Ini(Path);
+          Ini.WriteInteger("S", "k", Saver * 1000 + Save);
+          if (!Ini.UpdateFile()) {
+            qWarning("%s", qPrintable(Ini.ErrorString()));
+            _exit(1);
+          }
+        }
+        _exit(0);
+      }
+      Savers.push_back(Child);
+    }
+    int Failed = 0;
+    for (const pid_t Child : Savers) {
+      int Status = 0;
+      QCOMPARE(waitpid(Child, &Status, 0), Child);
+      Failed += !WIFEXITED(Status) || WEXITSTATUS(Status) != 0;
+    }
+    QCOMPARE(Failed, 0);
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Corvane.ini"});
   }
 
   // A save keeps the file's owner, group and mode: by a temporary file that

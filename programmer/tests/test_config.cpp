@@ -420,6 +420,43 @@ class TestConfig : public QObject {
     QCOMPARE(ProfileList[1].Name, QString("89S8253 (default)"));
   }
 
+  // The settings folder by the XDG rules: an absolute XDG_CONFIG_HOME, else
+  // ~/.config; a relative one is ignored rather than taken from the folder
+  // the program was started in. The save lands there and nowhere else.
+  void SettingsFolderFromTheEnvironment_data() {
+    QTest::addColumn<bool>("Set");       // whether XDG_CONFIG_HOME is there at all
+    QTest::addColumn<QString>("Given");  // its value, "@" standing for the test's folder
+    QTest::addColumn<QString>("Folder"); // below the test's folder
+    QTest::newRow("unset") << false << "" << "home/.config";
+    QTest::newRow("empty") << true << "" << "home/.config";
+    QTest::newRow("relative") << true << "relcfg" << "home/.config";
+    QTest::newRow("relative with a dot") << true << "./relcfg" << "home/.config";
+    QTest::newRow("absolute") << true << "@/config" << "config";
+  }
+  void SettingsFolderFromTheEnvironment() {
+    QFETCH(bool, Set);
+    QFETCH(QString, Given);
+    QFETCH(QString, Folder);
+    QTemporaryDir Dir, Started;
+    const QString Old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(Started.path()));
+    testsupport::TScopedEnv Env;
+    Env.Set("HOME", QFile::encodeName(Dir.filePath("home")).toStdString());
+    if (Set)
+      Env.Set("XDG_CONFIG_HOME", QFile::encodeName(Given.replace("@", Dir.path())).toStdString());
+    else
+      Env.Unset("XDG_CONFIG_HOME");
+    const QString Found = GetAppDataDir();
+    LoadConfig();
+    const bool Saved = SaveConfig();
+    Env.Restore();
+    QVERIFY(QDir::setCurrent(Old));
+    QCOMPARE(Found, Dir.filePath(Folder) + "/");
+    QVERIFY(Saved);
+    QCOMPARE(ReadAll(Dir.filePath(Folder) + "/Corvane.ini"), FreshFile);
+    QVERIFY(QDir(Started.path()).isEmpty());
+  }
+
   void MissingFolderCreated() {
     const QString Sub = Home_.filePath("deeper/config");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Sub));
