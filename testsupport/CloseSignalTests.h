@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <signal.h>
 #include <unistd.h>
 #include <utility>
@@ -73,6 +75,10 @@ inline void TellParent(const char* Line) {
   std::fprintf(stdout, "%s\n", Line);
   std::fflush(stdout);
 }
+
+// A step: "ready <process id>" on standard output, the terminal's in the
+// terminal tests, once the box is connected and a window is up.
+inline void TellReady() { TellParent(("ready " + std::to_string(::getpid())).c_str()); }
 
 // Counting the deliveries of a signal, each passed on to the program's own
 // handler, so that the child can wait for one that the parent sends and
@@ -210,6 +216,9 @@ class TChildRun {
   void Set(const QString& Name, const QString& Value) { Env_.insert(Name, Value); }
   // The child starts with SIGINT ignored, as a shell's background job does.
   bool IgnoreInterrupt = false;
+  // The child's standard error is a pipe that no one reads any more, as
+  // after a `| tee` that Ctrl+C ended.
+  bool ErrorReaderGone = false;
   // Run for each line the child tells (TellParent), with its process id:
   // the parent's part.
   std::function<void(const QByteArray& Line, qint64 Pid)> WhenTold;
@@ -222,11 +231,17 @@ class TChildRun {
     Child.setProcessEnvironment(Env_);
     Child.setProcessChannelMode(WhenTold ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     const bool Ignore = IgnoreInterrupt;
+    const bool NoReader = ErrorReaderGone;
     // Whatever this test inherited (a background job ignores SIGINT), the
     // child starts as a program started from a terminal does.
-    Child.setChildProcessModifier([Ignore] {
-      for (const int S : {SIGINT, SIGTERM, SIGHUP}) ::signal(S, SIG_DFL);
+    Child.setChildProcessModifier([Ignore, NoReader] {
+      for (const int S : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(S, SIG_DFL);
       if (Ignore) ::signal(SIGINT, SIG_IGN);
+      if (int Pipe[2]; NoReader && ::pipe(Pipe) == 0) {
+        ::dup2(Pipe[1], STDERR_FILENO);
+        ::close(Pipe[0]);
+        ::close(Pipe[1]);
+      }
       sigset_t Unblock;
       sigemptyset(&Unblock);
       for (const int S : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&Unblock, S);
@@ -264,6 +279,23 @@ class TChildRun {
   QTemporaryDir Folder_;
   QProcessEnvironment Env_;
 };
+
+// An ini file (Corvane.ini) as "section/key" (lower case) -> value.
+inline QMap<QString, QString> ReadIni(const QString& Path) {
+  QMap<QString, QString> Values;
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return Values;
+  QString Section;
+  for (const QString& Raw : QString::fromUtf8(F.readAll()).split(QLatin1Char('\n'))) {
+    const QString Line = Raw.trimmed();
+    if (Line.startsWith(QLatin1Char('['))) {
+      Section = Line.mid(1, Line.indexOf(QLatin1Char(']')) - 1).toLower();
+    } else if (const qsizetype Eq = Line.indexOf(QLatin1Char('=')); Eq > 0) {
+      Values.insert(Section + QLatin1Char('/') + Line.left(Eq).toLower(), Line.mid(Eq + 1));
+    }
+  }
+  return Values;
+}
 
 // The trace's last line names Entry.
 inline bool LastIs(const testsupport::TTrace& Trace, const char* Entry) {
