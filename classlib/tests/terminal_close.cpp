@@ -92,17 +92,16 @@ class TestTerminalClose : public QObject {
   QString CommandLine(const QString& Start, const QString& Binary, const QString& Chip) const {
     if (Start == "directly") return Quoted(Binary);
     if (Start == "sh -c") return QStringLiteral("sh -c %1").arg(Quoted(Quoted(Binary) + QStringLiteral("; true")));
-    // A Makefile with a run target like ours; make's report of how its
-    // recipe ended goes to a file, the terminal being gone by then.
+    // A Makefile with a run target like ours.
     QFile Makefile(Path(QStringLiteral("Makefile")));
     if (!Makefile.open(QIODevice::WriteOnly)) return {};
     QString Recipe = QStringLiteral("LD_LIBRARY_PATH=%1 QUORVEL_SIM_STATE=%2")
                          .arg(Quoted(QStringLiteral(QUORVEL_SIM_DIR)), Quoted(Path(QStringLiteral("state"))));
     if (!Chip.isEmpty()) Recipe += QStringLiteral(" QUORVEL_SIM_CHIP=") + Chip;
-    Makefile.write(QStringLiteral("run:\n\t%1 %2\n").arg(Recipe, Quoted(Binary)).replace(QLatin1Char('$'), QLatin1String("$$")).toUtf8());
+    Recipe = QStringLiteral("run:\n\t%1 %2\n").arg(Recipe, Quoted(Binary));
+    Makefile.write(Recipe.replace(QLatin1Char('$'), QLatin1String("$$")).toUtf8());
     Makefile.close();
-    return QStringLiteral("make -f %1 2>%2")
-        .arg(Quoted(Makefile.fileName()), Quoted(Path(QStringLiteral("make.txt"))));
+    return QStringLiteral("make -f %1").arg(Quoted(Makefile.fileName()));
   }
 
   // Starts an interactive bash on a new pseudo-terminal, its controlling
@@ -153,7 +152,8 @@ class TestTerminalClose : public QObject {
   void init() {
     QVERIFY(QDir(Path(QString())).removeRecursively());
     QVERIFY(QDir().mkpath(Path(QStringLiteral("config"))));
-    Shell = Program = -1;
+    Shell = -1;
+    Program = -1;
   }
 
   void ClosesAsTheCloseButton_data() {
@@ -186,8 +186,9 @@ class TestTerminalClose : public QObject {
     Program = WaitForReady(Master);
     ::close(Master);  // the terminal window closes
 
-    // Every process of the session ends; the program's end comes here
-    // unless make, its parent, waits for it.
+    // Every process of the session ends. The shell, sh and make's sh end by
+    // the shell's SIGHUP long before the program has closed, so its end
+    // comes here.
     WatchdogFired = 0;
     ::alarm(120);
     int ProgramStatus = -1;
@@ -210,15 +211,8 @@ class TestTerminalClose : public QObject {
       QCOMPARE(Ini.value(QStringLiteral("settings/autoconnect")), QStringLiteral("1"));
       QCOMPARE(Ini.value(QStringLiteral("0/name")), QStringLiteral("Mine"));
     }
-    if (Start == "make") {
-      QFile Report(Path(QStringLiteral("make.txt")));
-      QVERIFY(Report.open(QIODevice::ReadOnly));
-      const QByteArray Text = Report.readAll();
-      QVERIFY2(Text.contains(QByteArray("] ") + ::strsignal(SIGHUP)), Text.constData());
-    } else {
-      QVERIFY2(WIFSIGNALED(ProgramStatus), qPrintable(QString::number(ProgramStatus)));
-      QCOMPARE(WTERMSIG(ProgramStatus), SIGHUP);
-    }
+    QVERIFY2(WIFSIGNALED(ProgramStatus), qPrintable(QString::number(ProgramStatus)));
+    QCOMPARE(WTERMSIG(ProgramStatus), SIGHUP);
   }
 };
 
