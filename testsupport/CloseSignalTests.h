@@ -28,13 +28,16 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -76,10 +79,6 @@ inline void TellParent(const char* Line) {
   std::fflush(stdout);
 }
 
-// A step: "ready <process id>" on standard output, the terminal's in the
-// terminal tests, once the box is connected and a window is up.
-inline void TellReady() { TellParent(("ready " + std::to_string(::getpid())).c_str()); }
-
 // Counting the deliveries of a signal, each passed on to the program's own
 // handler, so that the child can wait for one that the parent sends and
 // the program takes without a trace.
@@ -112,6 +111,37 @@ inline void WaitForDeliveries(int Signal, int Count) {
   ::sigprocmask(SIG_BLOCK, &Block, &Before);
   while (Delivered < Count) ::sigsuspend(&Before);
   ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+}
+
+// The terminal tests' last step, once the box is connected and a window is
+// up: "ready <process id>" on standard output, the terminal. The first event
+// after a SIGHUP (the one that would start the close) then waits for the
+// shell to end, which the kernel's SIGHUP to the foreground job precedes, so
+// that the program has both of the terminal's end before it has closed,
+// however fast it closes. (When both come before the program runs, they
+// are one.)
+inline void ReadyForTheTerminal() {
+  class THold : public QObject {
+   public:
+    THold(QObject* Parent, int Shell) : QObject(Parent), Shell_(Shell) {}
+    bool eventFilter(QObject*, QEvent*) override {
+      if (Delivered == 0 || Held_) return false;
+      Held_ = true;
+      pollfd Ended{Shell_, POLLIN, 0};
+      while (::poll(&Ended, 1, -1) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+
+   private:
+    int Shell_;
+    bool Held_ = false;
+  };
+  const int Shell = static_cast<int>(::syscall(SYS_pidfd_open, ::getsid(0), 0));
+  Expect(Shell >= 0, "no pidfd for the shell");
+  CountDeliveries(SIGHUP);
+  qApp->installEventFilter(new THold(qApp, Shell));
+  TellParent(("ready " + std::to_string(::getpid())).c_str());
 }
 
 // A step: the signal, from inside the modal window of class Class.

@@ -50,7 +50,7 @@ std::vector<std::function<void()>> StepsFor(const QString& Scenario) {
       cs::SendSecondAtClose(Window());
       LongTransfer([] { cs::Send(cs::Signal()); });
     }};
-  if (Scenario == "terminal") return {Connect, cs::TellReady};
+  if (Scenario == "terminal") return {Connect, cs::ReadyForTheTerminal};
   if (Scenario == "ignored interrupt")
     return {[] {
               Connect();

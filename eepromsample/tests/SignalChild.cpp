@@ -92,7 +92,7 @@ TSteps StepsFor(const QString& Scenario) {
               Form1->PortItems.at(0)->trigger();
               Expect(ConnectedPort == 0, "not connected");
             },
-            cs::TellReady};
+            cs::ReadyForTheTerminal};
   cs::Fail(QStringLiteral("no scenario ") + Scenario);
 }
 

@@ -150,7 +150,7 @@ TSteps StepsFor(const QString& Scenario) {
               FormMain->installEventFilter(new TAtClose(FormMain));
               cs::TellParent("ready");
             }};
-  if (Scenario == "terminal") return {CloseAdvertisement, cs::TellReady};  // connected at the start
+  if (Scenario == "terminal") return {CloseAdvertisement, cs::ReadyForTheTerminal};  // connected at the start
   if (Scenario == "ignored interrupt")
     return {CloseAdvertisement, [] {
               ConnectAndWrite();
