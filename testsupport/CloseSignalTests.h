@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -118,29 +119,33 @@ inline void WaitForDeliveries(int Signal, int Count) {
 // after a SIGHUP (the one that would start the close) then waits for the
 // shell to end, which the kernel's SIGHUP to the foreground job precedes, so
 // that the program has both of the terminal's end before it has closed,
-// however fast it closes. (When both come before the program runs, they
-// are one.)
+// however fast it closes (when both come before it runs, they are one). It
+// also waits for its parent (sh, make's sh) to end by the shell's SIGHUP:
+// the test, a subreaper, then learns how the program ended.
 inline void ReadyForTheTerminal() {
   class THold : public QObject {
    public:
-    THold(QObject* Parent, int Shell) : QObject(Parent), Shell_(Shell) {}
+    THold(QObject* Parent, int Shell, int Opener) : QObject(Parent), Ended_{{{Shell, POLLIN, 0}, {Opener, POLLIN, 0}}} {}
     bool eventFilter(QObject*, QEvent*) override {
       if (Delivered == 0 || Held_) return false;
       Held_ = true;
-      pollfd Ended{Shell_, POLLIN, 0};
-      while (::poll(&Ended, 1, -1) < 0 && errno == EINTR) {
-      }
+      for (pollfd& Ended : Ended_)
+        while (::poll(&Ended, 1, -1) < 0 && errno == EINTR) {
+        }
       return false;
     }
 
    private:
-    int Shell_;
+    std::array<pollfd, 2> Ended_;
     bool Held_ = false;
   };
-  const int Shell = static_cast<int>(::syscall(SYS_pidfd_open, ::getsid(0), 0));
-  Expect(Shell >= 0, "no pidfd for the shell");
+  const auto Open = [](pid_t Pid) {
+    const int Fd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+    Expect(Fd >= 0, "no pidfd for the shell or the parent");
+    return Fd;
+  };
   CountDeliveries(SIGHUP);
-  qApp->installEventFilter(new THold(qApp, Shell));
+  qApp->installEventFilter(new THold(qApp, Open(::getsid(0)), Open(::getppid())));
   TellParent(("ready " + std::to_string(::getpid())).c_str());
 }
 

@@ -186,9 +186,8 @@ class TestTerminalClose : public QObject {
     Program = WaitForReady(Master);
     ::close(Master);  // the terminal window closes
 
-    // Every process of the session ends. The shell, sh and make's sh end by
-    // the shell's SIGHUP long before the program has closed, so its end
-    // comes here.
+    // Every process of the session ends. The program's parent has ended
+    // before it (ReadyForTheTerminal), so its end comes here.
     WatchdogFired = 0;
     ::alarm(120);
     int ProgramStatus = -1;
