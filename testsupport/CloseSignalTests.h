@@ -117,15 +117,16 @@ inline void WaitForDeliveries(int Signal, int Count) {
 // The terminal tests' last step, once the box is connected and a window is
 // up: "ready <process id>" on standard output, the terminal. The first event
 // after a SIGHUP (the one that would start the close) then waits for the
-// shell to end, which the kernel's SIGHUP to the foreground job precedes, so
-// that the program has both of the terminal's end before it has closed,
-// however fast it closes (when both come before it runs, they are one). It
-// also waits for its parent (sh, make's sh) to end by the shell's SIGHUP:
-// the test, a subreaper, then learns how the program ended.
+// shell to end, which the kernel's SIGHUP to the foreground job precedes:
+// both SIGHUPs of the terminal's end reach the program before it has closed,
+// however fast it closes (two that come before it runs are one). It also
+// waits for its parent (sh, make's sh) to end by the shell's SIGHUP, so that
+// the test, a subreaper, learns how the program ended.
 inline void ReadyForTheTerminal() {
   class THold : public QObject {
    public:
-    THold(QObject* Parent, int Shell, int Opener) : QObject(Parent), Ended_{{{Shell, POLLIN, 0}, {Opener, POLLIN, 0}}} {}
+    THold(QObject* Parent, int Shell, int Opener)
+        : QObject(Parent), Ended_{{{Shell, POLLIN, 0}, {Opener, POLLIN, 0}}} {}
     bool eventFilter(QObject*, QEvent*) override {
       if (Delivered == 0 || Held_) return false;
       Held_ = true;

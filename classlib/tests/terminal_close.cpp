@@ -4,7 +4,8 @@
 // job of an interactive bash on a pseudo-terminal, as from a terminal
 // emulator; then the terminal closes (its master). The shell sends the job
 // SIGHUP and ends, and the kernel sends the job another as the terminal
-// hangs up: the second must join the close, not end the program at once.
+// hangs up: the second must join the close, not end the program at once,
+// and the close's writes to the terminal that has gone (EIO) change nothing.
 #include "CloseSignalTests.h"
 
 #include <QtTest>
@@ -31,14 +32,15 @@ QString Quoted(QString Text) {
   return QLatin1Char('\'') + Text.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
-// The processes that the watchdog ends when a run hangs.
+// The processes that the watchdog ends when a run hangs: the shell and its
+// job (the program, sh, make).
 volatile pid_t Shell = -1;
-volatile pid_t Program = -1;
+volatile pid_t Job = -1;
 volatile sig_atomic_t WatchdogFired = 0;
 
 void OnWatchdog(int) {
   WatchdogFired = 1;
-  if (Program > 0) ::kill(Program, SIGKILL);
+  if (Job > 0) ::kill(-Job, SIGKILL);
   if (Shell > 0) ::kill(Shell, SIGKILL);
 }
 
@@ -153,7 +155,7 @@ class TestTerminalClose : public QObject {
     QVERIFY(QDir(Path(QString())).removeRecursively());
     QVERIFY(QDir().mkpath(Path(QStringLiteral("config"))));
     Shell = -1;
-    Program = -1;
+    Job = -1;
   }
 
   void ClosesAsTheCloseButton_data() {
@@ -183,7 +185,8 @@ class TestTerminalClose : public QObject {
     }
     const int Master = StartShell(Environment(Chip), CommandLine(Start, Binary, Chip));
     QVERIFY2(Master >= 0, std::strerror(errno));
-    Program = WaitForReady(Master);
+    const pid_t Program = WaitForReady(Master);
+    Job = ::tcgetpgrp(Master);
     ::close(Master);  // the terminal window closes
 
     // Every process of the session ends. The program's parent has ended
