@@ -33,12 +33,19 @@ int PipeEnds[2] = {-1, -1};
 // The first signal caught, 0 for none.
 volatile sig_atomic_t Caught = 0;
 
-// Only async-signal-safe calls here. The first signal starts the close. The
-// same signal again (Ctrl+C twice, kill twice) ends the program at once, by
-// its default action. Another of the three joins the close under way (a
-// logout sends SIGTERM and SIGHUP together), and so does the first one again
-// when the parent passes it on (make forwards a SIGTERM that reached its
-// whole process group, so the program gets it twice).
+// The parent passing on a signal that reached the whole process group, as
+// make does with SIGTERM: no second request of the user's.
+bool FromParent(const siginfo_t* Info) {
+  return Info != nullptr && Info->si_code == SI_USER && Info->si_pid == getppid();
+}
+
+// Only async-signal-safe calls here. The first signal starts the close. A
+// SIGTERM or SIGHUP after it joins the close under way: they come again
+// without anyone asking (a closing terminal's shell sends SIGHUP to its
+// foreground job, then the kernel sends it once more; a logout sends SIGTERM
+// and SIGHUP together). A SIGINT while the program closes is the user's
+// Ctrl+C on a program that takes too long, whatever started the close: it
+// ends the program at once, by its default action.
 void OnCloseSignal(int Signal, siginfo_t* Info, void*) {
   const int SavedErrno = errno;
   if (Caught == 0) {
@@ -47,7 +54,7 @@ void OnCloseSignal(int Signal, siginfo_t* Info, void*) {
     const unsigned char Byte = static_cast<unsigned char>(Signal);
     while (write(PipeEnds[1], &Byte, 1) < 0 && errno == EINTR) {
     }
-  } else if (Signal == Caught && !(Info != nullptr && Info->si_code == SI_USER && Info->si_pid == getppid())) {
+  } else if (Signal == SIGINT && !FromParent(Info)) {
     struct sigaction Default;
     std::memset(&Default, 0, sizeof Default);
     Default.sa_handler = SIG_DFL;
@@ -57,6 +64,12 @@ void OnCloseSignal(int Signal, siginfo_t* Info, void*) {
   }
   errno = SavedErrno;
 }
+
+// Stands in for SIGPIPE's default action, which would end the program at
+// the first message to a standard error whose reader has gone (a `| tee`
+// that Ctrl+C ended). Unlike SIG_IGN, a handler is not inherited by the
+// programs this one starts.
+void OnBrokenPipe(int) {}
 
 // The innermost window that a user would end before reaching the main
 // window: a pop-up menu, else the active modal window.
@@ -76,7 +89,8 @@ QAbstractButton* DeclineButton(const QMessageBox& Box) {
 }
 
 // Ends Window as the user's Cancel or close would. What a message box said
-// goes to standard error, since no one may be there to read it.
+// goes to standard error, since no one may be there to read it; a write that
+// fails there (the terminal has closed) changes nothing.
 void End(QWidget& Window) {
   if (auto* Box = qobject_cast<QMessageBox*>(&Window)) {
     std::fprintf(stderr, "%s\n", qPrintable(Box->text()));
@@ -205,6 +219,16 @@ void CatchCloseSignals() {
     if (sigaction(Signal, nullptr, &Old) != 0) continue;
     if (!(Old.sa_flags & SA_SIGINFO) && Old.sa_handler == SIG_IGN) continue;
     sigaction(Signal, &Action, nullptr);
+  }
+  struct sigaction Pipe;
+  // A SIGPIPE that the program started with ignored, or that a library
+  // handles, stays so.
+  if (sigaction(SIGPIPE, nullptr, &Pipe) == 0 && !(Pipe.sa_flags & SA_SIGINFO) && Pipe.sa_handler == SIG_DFL) {
+    std::memset(&Pipe, 0, sizeof Pipe);
+    Pipe.sa_handler = OnBrokenPipe;
+    sigemptyset(&Pipe.sa_mask);
+    Pipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &Pipe, nullptr);
   }
   std::atexit(EndBySignal);
   qAddPreRoutine(StartReading);  // at once when the application exists already

@@ -2,9 +2,12 @@
 // session) close a program as its close button does: the modal windows and
 // pop-up menus that are open are ended first, innermost first, as the user's
 // Cancel would end them, then the program's own close runs, and any modal
-// window that opens meanwhile is ended too. The same signal again ends the
-// program at once; another of the three, or the parent passing the first one
-// on, joins the close under way.
+// window that opens meanwhile is ended too. While it runs, a SIGTERM or
+// SIGHUP joins it, whoever sends it (a terminal that closes sends SIGHUP
+// twice, from the shell and from the kernel); only a SIGINT (Ctrl+C again)
+// ends the program at once, unless the parent passes it on. SIGKILL is there
+// for whoever must force an end. A standard error that is gone by then (a
+// closed terminal, a reader that ended) never stops the close.
 #pragma once
 
 #include <functional>
@@ -15,7 +18,8 @@ namespace classlib {
 
 // First thing in main: from here on the three signals are caught, except one
 // that was ignored when the program started (a shell's background job
-// ignores SIGINT), which stays ignored. From the application's creation on,
+// ignores SIGINT), which stays ignored; a write to a pipe without a reader
+// fails (EPIPE) instead of ending the program. From the application's creation on,
 // a caught signal ends the modal windows that are open, also those of the
 // start (a message box of the settings' reading). A program that a signal
 // closed ends by that signal once it has ended as usual (main returned, the

@@ -21,18 +21,24 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -106,6 +112,42 @@ inline void WaitForDeliveries(int Signal, int Count) {
   ::sigprocmask(SIG_BLOCK, &Block, &Before);
   while (Delivered < Count) ::sigsuspend(&Before);
   ::sigprocmask(SIG_SETMASK, &Before, nullptr);
+}
+
+// The terminal tests' last step, once the box is connected and a window is
+// up: "ready <process id>" on standard output, the terminal. The first event
+// after a SIGHUP (the one that would start the close) then waits for the
+// shell to end, which the kernel's SIGHUP to the foreground job precedes:
+// both SIGHUPs of the terminal's end reach the program before it has closed,
+// however fast it closes (two that come before it runs are one). It also
+// waits for its parent (sh, make's sh) to end by the shell's SIGHUP, so that
+// the test, a subreaper, learns how the program ended.
+inline void ReadyForTheTerminal() {
+  class THold : public QObject {
+   public:
+    THold(QObject* Parent, int Shell, int Opener)
+        : QObject(Parent), Ended_{{{Shell, POLLIN, 0}, {Opener, POLLIN, 0}}} {}
+    bool eventFilter(QObject*, QEvent*) override {
+      if (Delivered == 0 || Held_) return false;
+      Held_ = true;
+      for (pollfd& Ended : Ended_)
+        while (::poll(&Ended, 1, -1) < 0 && errno == EINTR) {
+        }
+      return false;
+    }
+
+   private:
+    std::array<pollfd, 2> Ended_;
+    bool Held_ = false;
+  };
+  const auto Open = [](pid_t Pid) {
+    const int Fd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+    Expect(Fd >= 0, "no pidfd for the shell or the parent");
+    return Fd;
+  };
+  CountDeliveries(SIGHUP);
+  qApp->installEventFilter(new THold(qApp, Open(::getsid(0)), Open(::getppid())));
+  TellParent(("ready " + std::to_string(::getpid())).c_str());
 }
 
 // A step: the signal, from inside the modal window of class Class.
@@ -210,6 +252,9 @@ class TChildRun {
   void Set(const QString& Name, const QString& Value) { Env_.insert(Name, Value); }
   // The child starts with SIGINT ignored, as a shell's background job does.
   bool IgnoreInterrupt = false;
+  // The child's standard error is a pipe that no one reads any more, as
+  // after a `| tee` that Ctrl+C ended.
+  bool ErrorReaderGone = false;
   // Run for each line the child tells (TellParent), with its process id:
   // the parent's part.
   std::function<void(const QByteArray& Line, qint64 Pid)> WhenTold;
@@ -222,11 +267,17 @@ class TChildRun {
     Child.setProcessEnvironment(Env_);
     Child.setProcessChannelMode(WhenTold ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     const bool Ignore = IgnoreInterrupt;
+    const bool NoReader = ErrorReaderGone;
     // Whatever this test inherited (a background job ignores SIGINT), the
     // child starts as a program started from a terminal does.
-    Child.setChildProcessModifier([Ignore] {
-      for (const int S : {SIGINT, SIGTERM, SIGHUP}) ::signal(S, SIG_DFL);
+    Child.setChildProcessModifier([Ignore, NoReader] {
+      for (const int S : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(S, SIG_DFL);
       if (Ignore) ::signal(SIGINT, SIG_IGN);
+      if (int Pipe[2]; NoReader && ::pipe(Pipe) == 0) {
+        ::dup2(Pipe[1], STDERR_FILENO);
+        ::close(Pipe[0]);
+        ::close(Pipe[1]);
+      }
       sigset_t Unblock;
       sigemptyset(&Unblock);
       for (const int S : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&Unblock, S);
@@ -264,6 +315,23 @@ class TChildRun {
   QTemporaryDir Folder_;
   QProcessEnvironment Env_;
 };
+
+// An ini file (Corvane.ini) as "section/key" (lower case) -> value.
+inline QMap<QString, QString> ReadIni(const QString& Path) {
+  QMap<QString, QString> Values;
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly)) return Values;
+  QString Section;
+  for (const QString& Raw : QString::fromUtf8(F.readAll()).split(QLatin1Char('\n'))) {
+    const QString Line = Raw.trimmed();
+    if (Line.startsWith(QLatin1Char('['))) {
+      Section = Line.mid(1, Line.indexOf(QLatin1Char(']')) - 1).toLower();
+    } else if (const qsizetype Eq = Line.indexOf(QLatin1Char('=')); Eq > 0) {
+      Values.insert(Section + QLatin1Char('/') + Line.left(Eq).toLower(), Line.mid(Eq + 1));
+    }
+  }
+  return Values;
+}
 
 // The trace's last line names Entry.
 inline bool LastIs(const testsupport::TTrace& Trace, const char* Entry) {

@@ -49,8 +49,8 @@ std::vector<std::function<void()>> StepsFor(const QString& Scenario) {
       // The first closes the window while the transfer still runs.
       cs::SendSecondAtClose(Window());
       LongTransfer([] { cs::Send(cs::Signal()); });
-      cs::Fail(QStringLiteral("the second signal did not end the program"));
     }};
+  if (Scenario == "terminal") return {Connect, cs::ReadyForTheTerminal};
   if (Scenario == "ignored interrupt")
     return {[] {
               Connect();

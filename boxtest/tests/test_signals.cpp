@@ -70,17 +70,32 @@ class TestSignals : public QObject {
              qPrintable(QStringLiteral("Disconnect at line %1 of %2").arg(Disconnect).arg(Trace.size())));
   }
 
-  // The same signal again while the program closes (the transfer still running)
-  // ends it at once.
-  void SecondSignalEndsAtOnce() {
-    TBoxTest B(QStringLiteral("second signal"), SIGINT);
-    B.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGINT));
+  // A second signal while the program closes, the transfer still running:
+  // SIGTERM again joins the close, the transfer runs to its end; SIGINT
+  // again (Ctrl+C twice) ends the program at once.
+  void SecondSignal_data() {
+    QTest::addColumn<int>("Signal");
+    QTest::addColumn<bool>("AtOnce");
+    QTest::newRow("SIGTERM twice") << SIGTERM << false;
+    QTest::newRow("SIGINT twice") << SIGINT << true;
+  }
+  void SecondSignal() {
+    QFETCH(int, Signal);
+    QFETCH(bool, AtOnce);
+    TBoxTest B(QStringLiteral("second signal"), Signal);
+    B.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(Signal));
     cs::TChildEnd End;
     B.Run.Run(End);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, SIGINT);
-    QVERIFY(testsupport::Filter(B.Run.Trace(), "SPIW").size() < 4096);
+    QCOMPARE(End.Number, Signal);
+    const testsupport::TTrace Trace = B.Run.Trace();
+    if (AtOnce) {
+      QVERIFY(testsupport::Filter(Trace, "SPIW").size() < 4096);
+      return;
+    }
+    QCOMPARE(testsupport::Filter(Trace, "SPIW").size(), size_t{4096});
+    QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
   }
 
   // Started with SIGINT ignored, the program keeps running through one;

@@ -86,8 +86,13 @@ TSteps StepsFor(const QString& Scenario) {
       cs::SendSecondAtClose(*Form1);
       AtTheFirstPage([] { cs::Send(cs::Signal()); });
       Form1->Write1->trigger();
-      cs::Fail(QStringLiteral("the second signal did not end the program"));
     }});
+  if (Scenario == "terminal")
+    return {[] {
+              Form1->PortItems.at(0)->trigger();
+              Expect(ConnectedPort == 0, "not connected");
+            },
+            cs::ReadyForTheTerminal};
   cs::Fail(QStringLiteral("no scenario ") + Scenario);
 }
 

@@ -92,16 +92,39 @@ class TestSignals : public QObject {
     CheckClosed(F, End, SIGTERM);
   }
 
-  // The same signal again while the close waits for the write ends the program at once.
-  void SecondSignalEndsAtOnce() {
-    TFeldrin F(QStringLiteral("second signal"), SIGHUP);
-    F.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(SIGHUP));
+  // A second signal while the close waits for the write: SIGHUP again (a
+  // closing terminal sends two) joins the close; SIGINT again (Ctrl+C twice)
+  // ends the program at once.
+  void SecondSignal_data() {
+    QTest::addColumn<int>("Signal");
+    QTest::addColumn<bool>("AtOnce");
+    QTest::newRow("SIGHUP twice") << SIGHUP << false;
+    QTest::newRow("SIGINT twice") << SIGINT << true;
+  }
+  void SecondSignal() {
+    QFETCH(int, Signal);
+    QFETCH(bool, AtOnce);
+    TFeldrin F(QStringLiteral("second signal"), Signal);
+    F.Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(Signal));
     cs::TChildEnd End;
     F.Run.Run(End);
     if (QTest::currentTestFailed()) return;
+    if (!AtOnce) return CheckClosed(F, End, Signal);
     QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, SIGHUP);
+    QCOMPARE(End.Number, Signal);
     QVERIFY(testsupport::Filter(F.Run.Trace(), "Disconnect").empty());
+  }
+
+  // A standard error that nobody reads any more: the overwrite question's
+  // text goes nowhere, and the close goes on to its end.
+  void ClosesWithoutAReaderOfStandardError() {
+    TFeldrin F(QStringLiteral("overwrite prompt"), SIGTERM);
+    F.Run.ErrorReaderGone = true;
+    cs::TChildEnd End;
+    F.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
+    CheckClosed(F, End, SIGTERM);
+    QCOMPARE(F.OtherNow(), F.Other);
   }
 };
 

@@ -131,18 +131,18 @@ TSteps StepsFor(const QString& Scenario) {
               FormMain->SpeedButtonWrite->click();
             }};
   if (Scenario == "parent passes it on")
-    // The parent sends the first SIGTERM; at the close that it starts, it
+    // The parent sends the first signal; at the close that it starts, it
     // passes one on, which the close waits to have taken.
     return {CloseAdvertisement, [] {
               ConnectAndWrite();
-              cs::CountDeliveries(SIGTERM);
+              cs::CountDeliveries(cs::Signal());
               class TAtClose : public QObject {
                public:
                 using QObject::QObject;
                 bool eventFilter(QObject*, QEvent* Event) override {
                   if (Event->type() == QEvent::Close && cs::Delivered == 1) {
                     cs::TellParent("closing");
-                    cs::WaitForDeliveries(SIGTERM, 2);
+                    cs::WaitForDeliveries(cs::Signal(), 2);
                   }
                   return false;
                 }
@@ -150,6 +150,7 @@ TSteps StepsFor(const QString& Scenario) {
               FormMain->installEventFilter(new TAtClose(FormMain));
               cs::TellParent("ready");
             }};
+  if (Scenario == "terminal") return {CloseAdvertisement, cs::ReadyForTheTerminal};  // connected at the start
   if (Scenario == "ignored interrupt")
     return {CloseAdvertisement, [] {
               ConnectAndWrite();

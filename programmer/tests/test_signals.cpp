@@ -13,23 +13,6 @@ namespace cs = closesignaltests;
 
 namespace {
 
-// Corvane.ini as "section/key" (lower case) -> value.
-QMap<QString, QString> ReadIni(const QString& Path) {
-  QMap<QString, QString> Values;
-  QFile F(Path);
-  if (!F.open(QIODevice::ReadOnly)) return Values;
-  QString Section;
-  for (const QString& Raw : QString::fromUtf8(F.readAll()).split(QLatin1Char('\n'))) {
-    const QString Line = Raw.trimmed();
-    if (Line.startsWith(QLatin1Char('['))) {
-      Section = Line.mid(1, Line.indexOf(QLatin1Char(']')) - 1).toLower();
-    } else if (const qsizetype Eq = Line.indexOf(QLatin1Char('=')); Eq > 0) {
-      Values.insert(Section + QLatin1Char('/') + Line.left(Eq).toLower(), Line.mid(Eq + 1));
-    }
-  }
-  return Values;
-}
-
 QByteArray Pattern(int Size) {
   QByteArray Bytes(Size, 0);
   for (int I = 0; I < Size; ++I) Bytes[I] = static_cast<char>((I * 7 + I / 256) & 0xFF);
@@ -64,7 +47,7 @@ struct TCorvane {
   }
   QString ImagePath() const { return Run.Path(QStringLiteral("image.bin")); }
   QString IniPath() const { return Run.Path(QStringLiteral("config/Corvane.ini")); }
-  QMap<QString, QString> Ini() const { return ReadIni(IniPath()); }
+  QMap<QString, QString> Ini() const { return cs::ReadIni(IniPath()); }
   QByteArray Flash() const { return Run.ChipFile(QStringLiteral("at89s8252"), QStringLiteral("code.bin")); }
 };
 
@@ -189,18 +172,21 @@ class TestSignals : public QObject {
   }
 
   // A second signal while the program closes (here: while the close waits
-  // for the write): the same signal again ends it at once, killed by it
-  // with nothing saved; another one (a logout sends SIGTERM and SIGHUP
-  // together) joins the close, which waits for the write and ends as usual.
+  // for the write): a SIGTERM or SIGHUP joins the close, which waits for the
+  // write and ends as usual by the first (a closing terminal sends SIGHUP
+  // twice, a logout SIGTERM and SIGHUP); a SIGINT, the user's Ctrl+C again,
+  // ends it at once, killed by it with nothing saved.
   void SecondSignal_data() {
     QTest::addColumn<int>("First");
     QTest::addColumn<int>("Second");
     QTest::addColumn<bool>("AtOnce");
-    QTest::newRow("SIGTERM twice") << SIGTERM << SIGTERM << true;
+    QTest::newRow("SIGTERM twice") << SIGTERM << SIGTERM << false;
+    QTest::newRow("SIGHUP twice") << SIGHUP << SIGHUP << false;
     QTest::newRow("SIGINT twice") << SIGINT << SIGINT << true;
-    QTest::newRow("SIGHUP twice") << SIGHUP << SIGHUP << true;
     QTest::newRow("SIGTERM, then SIGHUP") << SIGTERM << SIGHUP << false;
     QTest::newRow("SIGINT, then SIGTERM") << SIGINT << SIGTERM << false;
+    QTest::newRow("SIGTERM, then SIGINT") << SIGTERM << SIGINT << true;
+    QTest::newRow("SIGHUP, then SIGINT") << SIGHUP << SIGINT << true;
   }
   void SecondSignal() {
     QFETCH(int, First);
@@ -242,19 +228,37 @@ class TestSignals : public QObject {
 
   // The parent passing the signal on (make forwards a SIGTERM that reached
   // its whole process group, so the program gets it twice) is no second
-  // signal: the close ends as usual.
+  // signal, not even a SIGINT: the close ends as usual.
+  void ParentPassingItOnJoinsTheClose_data() {
+    QTest::addColumn<int>("Signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
   void ParentPassingItOnJoinsTheClose() {
-    TCorvane C(QStringLiteral("parent passes it on"), SIGTERM, Small_, false);
+    QFETCH(int, Signal);
+    TCorvane C(QStringLiteral("parent passes it on"), Signal, Small_, false);
     QByteArrayList Told;
-    C.Run.WhenTold = [&Told](const QByteArray& Line, qint64 Pid) {
+    C.Run.WhenTold = [&Told, Signal](const QByteArray& Line, qint64 Pid) {
       Told += Line;
-      ::kill(static_cast<pid_t>(Pid), SIGTERM);  // "ready": the first; "closing": passed on
+      ::kill(static_cast<pid_t>(Pid), Signal);  // "ready": the first; "closing": passed on
     };
     cs::TChildEnd End;
     C.Run.Run(End);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(Told, (QByteArrayList{"ready", "closing"}));
+    CheckClosed(C, End, Signal, true);
+  }
+
+  // A standard error that nobody reads any more: the text of the box that
+  // the close answers goes nowhere, and the close goes on to its end.
+  void ClosesWithoutAReaderOfStandardError() {
+    TCorvane C(QStringLiteral("refusal box"), SIGTERM, Small_, false);
+    C.Run.ErrorReaderGone = true;
+    cs::TChildEnd End;
+    C.Run.Run(End);
+    if (QTest::currentTestFailed()) return;
     CheckClosed(C, End, SIGTERM, true);
+    QCOMPARE(C.Run.Log(), (QStringList{"corvane::TFormAdvertise 1", "QMessageBox RejectRole"}));
   }
 
   // Started with SIGINT ignored (a shell's background job), the program
