@@ -227,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         TMalformedCase{"FirmwareText", "QUORVEL_SIM_FIRMWARE", "v2", ExpectFirmware14},
         TMalformedCase{"VersionText", "QUORVEL_SIM_VERSION", "17a", ExpectVersion17},
         TMalformedCase{"FaultUnknown", "QUORVEL_SIM_FAULT", "unplug-after=0,melt", ExpectConnects},
-        TMalformedCase{"FaultBadResult", "QUORVEL_SIM_FAULT", "connect=5", ExpectConnects}),
+        TMalformedCase{"FaultBadResult", "QUORVEL_SIM_FAULT", "connect=5", ExpectConnects},
+        TMalformedCase{"SaveIntervalText", "QUORVEL_SIM_SAVE_MS", "soon", ExpectNoDefault},
+        TMalformedCase{"SaveIntervalNegative", "QUORVEL_SIM_SAVE_MS", "-200", ExpectNoDefault},
+        TMalformedCase{"SaveIntervalTooLarge", "QUORVEL_SIM_SAVE_MS", "4294967296", ExpectNoDefault}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- The continuous stream (echo: each byte comes back one slot later) ----
