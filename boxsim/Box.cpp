@@ -63,14 +63,14 @@ class TTraceFile {
 // loaded; the box (and with it the chip model) is made at the first call, once
 // every model in the library has registered itself.
 //
-// A save that falls due while no call comes is made by the saver, a thread
-// of the library's own that waits for the due time and saves under the
-// library's lock. It starts with the first save that falls due, so there is
-// none without a state folder. It is joined before a fork, so that no child
-// inherits the lock held by a thread it does not have, started again in the
-// parent where a save is due, and in a child by its next due save; and it is
-// stopped and joined before the library unloads or restarts, before the last
-// save.
+// A save the box puts off is made, when it is due and no call came first,
+// by the saver: a thread of the library's own that waits for the due time
+// and saves under the library's lock. It starts with the first save put
+// off, so there is none without a state folder. It is joined before a fork,
+// so that no child inherits the lock held by a thread it does not have, and
+// starts again in the parent where a save is due, in a child with the
+// child's next one; it is stopped and joined before the last save, when the
+// library unloads or restarts.
 class TLibrary {
  public:
   TLibrary();

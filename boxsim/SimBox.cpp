@@ -71,7 +71,10 @@ void TSimBox::UseUpCredit(std::chrono::steady_clock::time_point Now) {
 // A failed save is not tried again before the chip is written again, a run
 // ends or the box disconnects: its cells wait for that.
 void TSimBox::SaveWrites() {
-  if (!Config_.StateFolder || Target_.Stores() == SavedStores_) return;
+  if (!Config_.StateFolder || Target_.Stores() == SavedStores_) {
+    SaveDue_.reset();  // nothing to save: the saver must not wait on it
+    return;
+  }
   if (LastSave_) {
     const TClock::time_point Due = *LastSave_ + std::chrono::milliseconds(Config_.SaveIntervalMs);
     if (TClock::now() < Due && OnSaveDue_) {
@@ -83,14 +86,17 @@ void TSimBox::SaveWrites() {
   SaveChip();
 }
 
-// The interval counts from the end of a save, so that saves of a slow disk
-// take no more of a burst's time than saves of a fast one.
+// The interval counts from the end of a save with writes in it, so that
+// saves of a slow disk take no more of a burst's time than those of a fast
+// one, and a run or a session that wrote nothing defers no later write.
 void TSimBox::SaveChip() {
   if (!Config_.StateFolder) return;
-  if (Target_.Stores() != SavedStores_) ++ChipSaves_;
+  const bool Written = Target_.Stores() != SavedStores_;
   SavedStores_ = Target_.Stores();
   SaveDue_.reset();
   Saving([this] { Target_.Save(ChipFolder()); });
+  if (!Written) return;
+  ++ChipSaves_;
   LastSave_ = TClock::now();
 }
 
