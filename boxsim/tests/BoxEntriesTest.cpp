@@ -1304,6 +1304,7 @@ struct TBurstCase {
   std::function<void()> Write;  // the whole chip, ending with the run or the connection
   size_t Size;
 };
+void PrintTo(const TBurstCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class WholeChipWrite : public BoxSim, public testing::WithParamInterface<TBurstCase> {};
 
