@@ -2,9 +2,11 @@
 // driver library. Each entry traces itself and hands over to the box; every
 // one is safe with any argument and in any state.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "SimBox.h"
@@ -58,10 +62,21 @@ class TTraceFile {
 // The library's whole state. The configuration is read when the library is
 // loaded; the box (and with it the chip model) is made at the first call, once
 // every model in the library has registered itself.
+//
+// A save the box puts off is made, when it is due and no call came first,
+// by the saver: a thread of the library's own that waits for the due time
+// and saves under the library's lock. It starts with the first save put
+// off, so there is none without a state folder. It is joined before a fork,
+// so that no child inherits the lock held by a thread it does not have, and
+// starts again in the parent where a save is due, in a child with the
+// child's next one; it is stopped and joined before the last save, when the
+// library unloads or restarts.
 class TLibrary {
  public:
-  TLibrary() { Start(); }
+  TLibrary();
   ~TLibrary() {
+    std::unique_lock Guard(Lock);
+    StopSaver(Guard);
     if (Box_) Box_->SaveState();
   }
 
@@ -69,18 +84,35 @@ class TLibrary {
   TTraceFile Trace;
 
   TSimBox& Box() {
-    if (!Box_) Box_ = std::make_unique<TSimBox>(Config_);
+    if (!Box_) {
+      Box_ = std::make_unique<TSimBox>(Config_);
+      Box_->OnSaveDue([this](bool First) { return SaveDue(First); });
+    }
     return *Box_;
   }
   uint64_t Micros() const { return Box_ ? Box_->Micros() : 0; }
+  uint64_t ChipSaves() const { return Box_ ? Box_->ChipSaves() : 0; }
 
   // As if the library were unloaded and loaded again.
-  void Restart() {
+  void Restart(std::unique_lock<std::mutex>& Guard) {
+    StopSaver(Guard);
     if (Box_) Box_->SaveState();
     Box_.reset();
     Start();
     Box();
   }
+
+  // The lock is held across a fork, so that the child's copy of the box is
+  // in no half-made save or call.
+  void BeforeFork() {
+    Forking_ = std::unique_lock(Lock);
+    StopSaver(Forking_);
+  }
+  void AfterForkInParent() {
+    if (Box_ && Box_->SaveDue()) SaveDue(true);
+    Forking_.unlock();
+  }
+  void AfterForkInChild() { Forking_.unlock(); }
 
  private:
   void Start() {
@@ -88,11 +120,60 @@ class TLibrary {
     Trace.Open(Config_.TraceFile);
   }
 
+  // Under the lock, from the box: whether the saver will make the save.
+  bool SaveDue(bool First) {
+    if (Saver_.joinable()) {
+      if (First) Wake_.notify_one();
+      return true;
+    }
+    try {
+      Saver_ = std::thread([this] { Saving(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: the box saves at once
+    }
+  }
+
+  void Saving() {
+    std::unique_lock Guard(Lock);
+    while (!Stopping_) {
+      const auto Due = Box_ ? Box_->SaveDue() : std::nullopt;
+      if (!Due)
+        Wake_.wait(Guard);
+      else if (TSimBox::TClock::now() < *Due)
+        Wake_.wait_until(Guard, *Due);
+      else
+        Box_->SaveWrites();
+    }
+  }
+
+  // The saver needs the lock to see that it is to stop, so Guard lets go of
+  // it meanwhile.
+  void StopSaver(std::unique_lock<std::mutex>& Guard) {
+    if (!Saver_.joinable()) return;
+    Stopping_ = true;
+    Wake_.notify_one();
+    Guard.unlock();
+    Saver_.join();
+    Guard.lock();
+    Stopping_ = false;
+  }
+
   TSimConfig Config_;
   std::unique_ptr<TSimBox> Box_;
+  std::thread Saver_;
+  std::condition_variable Wake_;
+  bool Stopping_ = false;
+  std::unique_lock<std::mutex> Forking_;
 };
 
 TLibrary Library;
+
+TLibrary::TLibrary() {
+  Start();
+  ::pthread_atfork([] { Library.BeforeFork(); }, [] { Library.AfterForkInParent(); },
+                   [] { Library.AfterForkInChild(); });
+}
 
 // Port names handed out stay valid for the life of the process, whatever
 // restarts happen: callers copy them at once but never free them.
@@ -315,6 +396,11 @@ QUORVEL_EXPORT uint64_t QuorvelSimMicros(void) {
 }
 
 QUORVEL_EXPORT void QuorvelSimRestart(void) {
+  std::unique_lock Guard(Library.Lock);
+  Library.Restart(Guard);
+}
+
+QUORVEL_EXPORT uint64_t QuorvelSimSaves(void) {
   std::lock_guard Guard(Library.Lock);
-  Library.Restart();
+  return Library.ChipSaves();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,7 +27,38 @@ std::map<std::string, TChipFactory>& Registry() {
   return Factories;
 }
 
+// What the save under way on this thread has reported so far, while a
+// TSaveReport holds it back; null: reports go straight to stderr.
+thread_local std::string* HeldReports = nullptr;
+
+// Every report of a save goes through here.
+__attribute__((format(printf, 1, 2))) void Report(const char* Format, ...) {
+  va_list Arguments, Again;
+  va_start(Arguments, Format);
+  va_copy(Again, Arguments);
+  const int Size = std::vsnprintf(nullptr, 0, Format, Arguments);
+  va_end(Arguments);
+  std::string Text(Size > 0 ? static_cast<size_t>(Size) : 0, '\0');
+  if (Size > 0) std::vsnprintf(Text.data(), Text.size() + 1, Format, Again);
+  va_end(Again);
+  if (HeldReports)
+    HeldReports->append(Text);
+  else
+    std::fputs(Text.c_str(), stderr);
+}
+
 }  // namespace
+
+bool TSaveReport::Run(const std::function<bool()>& Save) {
+  std::string Held;
+  std::string* const Outer = HeldReports;
+  HeldReports = &Held;
+  const bool Saved = Save();
+  HeldReports = Outer;
+  if (Saved ? !Held.empty() : Held != Last_) std::fputs(Held.c_str(), stderr);
+  Last_ = Saved ? std::string() : Held;
+  return Saved;
+}
 
 TChipRegistration::TChipRegistration(const char* Name, TChipFactory Factory) {
   Registry()[Name] = Factory;
@@ -69,12 +101,14 @@ void TChipMemory::Load(const std::filesystem::path& File) {
 
 void TChipMemory::Save(const std::filesystem::path& File) {
   if (!Pending_) return;
-  const bool Saved = PatchFileAtomically(File, [this](const std::optional<std::vector<uint8_t>>& Current) {
-    std::vector<uint8_t> Image = Current.value_or(std::vector<uint8_t>{});
-    if (Image.size() < Bytes_.size()) Image.resize(Bytes_.size(), 0xFF);
-    for (size_t i = 0; i < Bytes_.size(); ++i)
-      if (Stored_[i]) Image[i] = Bytes_[i];
-    return Image;
+  const bool Saved = Report_.Run([&] {
+    return PatchFileAtomically(File, [this](const std::optional<std::vector<uint8_t>>& Current) {
+      std::vector<uint8_t> Image = Current.value_or(std::vector<uint8_t>{});
+      if (Image.size() < Bytes_.size()) Image.resize(Bytes_.size(), 0xFF);
+      for (size_t i = 0; i < Bytes_.size(); ++i)
+        if (Stored_[i]) Image[i] = Bytes_[i];
+      return Image;
+    });
   });
   if (!Saved) return;
   std::fill(Stored_.begin(), Stored_.end(), false);
@@ -87,8 +121,8 @@ namespace {
 const char* Outcome(bool Existed) { return Existed ? "the old file stays" : "nothing was written"; }
 
 void ReportWrite(const std::filesystem::path& File, const std::string& What, int Code, bool Existed) {
-  std::fprintf(stderr, "Quorvel.dll (simulated): cannot write %s (%s: %s); %s\n", File.c_str(), What.c_str(),
-               std::strerror(Code), Outcome(Existed));
+  Report("Quorvel.dll (simulated): cannot write %s (%s: %s); %s\n", File.c_str(), What.c_str(), std::strerror(Code),
+         Outcome(Existed));
 }
 
 bool Exists(const std::string& File) {
@@ -273,8 +307,8 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
   if (!MakeFolderOf(File)) return false;
   std::string Target;
   if (const int Code = safefile::WriteTarget(File.string(), Target); Code != 0) {
-    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
-                 File.c_str(), std::strerror(Code));
+    Report("Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n", File.c_str(),
+           std::strerror(Code));
     return false;
   }
   // A link into a folder that is not there (a stick not mounted) is reported,
@@ -287,17 +321,16 @@ bool PatchFileAtomically(const std::filesystem::path& File, const TFilePatch& Pa
   }
   const TFolderLock Lock(Folder);
   if (!Lock.Held()) {
-    std::fprintf(stderr,
-                 "Quorvel.dll (simulated): cannot lock the folder of %s (%s/%s: %s; the folder: %s); %s\n",
-                 File.c_str(), Folder.c_str(), LockName, std::strerror(Lock.LockError()),
-                 std::strerror(Lock.FolderError()), Outcome(Exists(Target)));
+    Report("Quorvel.dll (simulated): cannot lock the folder of %s (%s/%s: %s; the folder: %s); %s\n",
+           File.c_str(), Folder.c_str(), LockName, std::strerror(Lock.LockError()), std::strerror(Lock.FolderError()),
+           Outcome(Exists(Target)));
     return false;
   }
   const TFileLock FileLock(Target);
   std::optional<std::vector<uint8_t>> Current;
   if (const int Code = ReadStateFile(Target, Current); Code != 0) {
-    std::fprintf(stderr, "Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n",
-                 File.c_str(), std::strerror(Code));
+    Report("Quorvel.dll (simulated): cannot read %s (%s); it stays as it is, nothing saved\n", File.c_str(),
+           std::strerror(Code));
     return false;
   }
   // A folder that may not be listed keeps its leftovers; such a saver writes
@@ -311,11 +344,10 @@ bool WriteFileAtomically(const std::filesystem::path& File, const std::vector<ui
       File.string(), std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), TemporaryMark);
   if (Result) return true;
   if (Result.Damaged) {
-    std::fprintf(stderr,
-                 "Quorvel.dll (simulated): cannot write %s (%s: %s); putting its old bytes back failed too (%s), "
-                 "so it may be damaged\n",
-                 File.c_str(), safefile::StepName(Result.Step), std::strerror(Result.Error),
-                 std::strerror(Result.RestoreError));
+    Report("Quorvel.dll (simulated): cannot write %s (%s: %s); putting its old bytes back failed too (%s), "
+           "so it may be damaged\n",
+           File.c_str(), safefile::StepName(Result.Step), std::strerror(Result.Error),
+           std::strerror(Result.RestoreError));
   } else {
     ReportWrite(File, safefile::StepName(Result.Step), Result.Error, Result.Existed);
   }

@@ -58,8 +58,8 @@ class TChipModel {
   virtual void Save(const std::filesystem::path& Folder) = 0;
 
   // How many stores the chip's memories have taken since it was made. A box
-  // call that moves it has written the chip, which the box then saves, as a
-  // real chip holds a write from the moment its cycle starts.
+  // call that moves it has written the chip, which the box then saves soon,
+  // as a real chip holds a write from the moment its cycle starts.
   virtual uint64_t Stores() const { return 0; }
 };
 
@@ -75,6 +75,19 @@ std::unique_ptr<TChipModel> CreateChip(const std::string& Name, const TChipFault
 
 // Whether a model registered under Name.
 bool IsChipRegistered(const std::string& Name);
+
+// What the saves of one state file reported last. A save that fails as the
+// last one did stays quiet, so that a folder that cannot be written is said
+// once and not at every write; a success, or another report, speaks again.
+class TSaveReport {
+ public:
+  // Runs Save, holding back what it reports, and prints that unless it is
+  // the same failure as before. Answers what Save answered.
+  bool Run(const std::function<bool()>& Save);
+
+ private:
+  std::string Last_;  // what the last failing save reported; empty after a success
+};
 
 // Shared by the models: a memory image with flip=ADDR applied on every store,
 // loaded from and saved to one file of the state folder.
@@ -98,10 +111,12 @@ class TChipMemory {
   uint64_t Stores() const { return Stores_; }
 
   void Load(const std::filesystem::path& File);
-  // A failed save is reported and its cells stay pending for the next one.
+  // A failed save is reported (once while it keeps failing alike) and its
+  // cells stay pending for the next one.
   void Save(const std::filesystem::path& File);
 
  private:
+  TSaveReport Report_;
   std::vector<uint8_t> Bytes_;
   std::vector<bool> Stored_;  // stored into since Load or the last Save
   bool Pending_ = false;      // any of Stored_, so that a save with none is free

@@ -68,12 +68,36 @@ void TSimBox::UseUpCredit(std::chrono::steady_clock::time_point Now) {
   if (Credit_ > 0) Credit_ = std::max(0.0, Credit_ - std::chrono::duration<double, std::micro>(Now - CreditAt_).count());
 }
 
-// A failed save is not tried again before the chip is written again or the
-// box disconnects: its cells wait for that.
+// A failed save is not tried again before the chip is written again, a run
+// ends or the box disconnects: its cells wait for that.
 void TSimBox::SaveWrites() {
-  if (!Config_.StateFolder || Target_.Stores() == SavedStores_) return;
+  if (!Config_.StateFolder || Target_.Stores() == SavedStores_) {
+    SaveDue_.reset();  // nothing to save: the saver must not wait on it
+    return;
+  }
+  if (LastSave_) {
+    const TClock::time_point Due = *LastSave_ + std::chrono::milliseconds(Config_.SaveIntervalMs);
+    if (TClock::now() < Due && OnSaveDue_) {
+      const bool First = !SaveDue_;
+      SaveDue_ = Due;
+      if (OnSaveDue_(First)) return;
+    }
+  }
+  SaveChip();
+}
+
+// The interval counts from the end of a save with writes in it, so that
+// saves of a slow disk take no more of a burst's time than those of a fast
+// one, and a run or a session that wrote nothing defers no later write.
+void TSimBox::SaveChip() {
+  if (!Config_.StateFolder) return;
+  const bool Written = Target_.Stores() != SavedStores_;
   SavedStores_ = Target_.Stores();
+  SaveDue_.reset();
   Saving([this] { Target_.Save(ChipFolder()); });
+  if (!Written) return;
+  ++ChipSaves_;
+  LastSave_ = TClock::now();
 }
 
 void TSimBox::FreshStream() {
@@ -112,11 +136,16 @@ void TSimBox::Disconnect() {
 
 void TSimBox::ChangeEnables(bool Reset, bool CS) {
   if (Reset == Reset_ && CS == CS_) return;
+  // Reset falling ends an AT89 or AVR programming run, which is saved whole.
+  const bool RunEnds = Reset_ && !Reset;
   Reset_ = Reset;
   CS_ = CS;
   FreshStream();
   Target_.Edge(Reset_, CS_, Clock_);
-  SaveWrites();
+  if (RunEnds)
+    SaveChip();
+  else
+    SaveWrites();
 }
 
 void TSimBox::SetReadMode(bool AfterClock) {
@@ -209,7 +238,10 @@ void TSimBox::Transfer(const uint8_t* Out, uint8_t* In, int32_t Count) {
   SaveWrites();
 }
 
-void TSimBox::Delay(uint32_t Microseconds) { Advance(Microseconds); }
+void TSimBox::Delay(uint32_t Microseconds) {
+  Advance(Microseconds);
+  SaveWrites();
+}
 
 TLines TSimBox::Lines() const {
   TLines Lines;
@@ -227,10 +259,10 @@ std::filesystem::path TSimBox::ChipFolder() const { return *Config_.StateFolder 
 
 void TSimBox::SaveState() {
   if (!Config_.StateFolder) return;
-  SavedStores_ = Target_.Stores();
+  SaveChip();
   Saving([this] {
-    Target_.Save(ChipFolder());
-    if (Defaults_.Save(*Config_.StateFolder / "box.ini", DefaultsSet_)) DefaultsSet_ = 0;
+    if (DefaultsReport_.Run([this] { return Defaults_.Save(*Config_.StateFolder / "box.ini", DefaultsSet_); }))
+      DefaultsSet_ = 0;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Faults.h"
 #include "SimConfig.h"
@@ -60,19 +61,34 @@ class TSimBox {
 
   // Writes what this process changed since the load or the last save (memory
   // cells into the chip's subfolder, keys of box.ini) into the state folder as
-  // it is now, if there is one. Besides, every call that writes the chip (a
-  // transfer that completes a write instruction, the CS rise that starts a
-  // 25LC040 write) saves its memories before it returns, so that a program
-  // killed afterwards loses nothing of the write.
+  // it is now, if there is one. Disconnect and the library's unload call it.
   void SaveState();
+
+  // The chip's writes are saved soon, at a cost no disk makes large: a call
+  // that writes the chip (a transfer that completes a write instruction, the
+  // CS rise that starts a 25LC040 write) saves it before it returns where no
+  // save was made in the last interval (SaveIntervalMs); otherwise the save
+  // is due when the interval is over, and the next call, or the library's
+  // saver through SaveWrites, makes it. The end of a programming run (Reset
+  // falling) saves at once. So a program killed after a write that followed
+  // a pause, or after a run, loses nothing of it.
+  using TClock = std::chrono::steady_clock;
+  std::optional<TClock::time_point> SaveDue() const { return SaveDue_; }
+  void SaveWrites();
+  // Called when a save is put off (First: none was due before), so that
+  // someone makes it when it is due even if no call follows; false: nobody
+  // will, and the box saves at once.
+  void OnSaveDue(std::function<bool(bool First)> Handler) { OnSaveDue_ = std::move(Handler); }
+  // How many chip saves with writes in them this box made.
+  uint64_t ChipSaves() const { return ChipSaves_; }
 
  private:
   void Advance(uint64_t Microseconds);
   void ChangeEnables(bool Reset, bool CS);
   void FreshStream();
   std::filesystem::path ChipFolder() const;
-  // Saves the chip when it was written since its last save.
-  void SaveWrites();
+  // Saves the chip's memories now, and whatever a failed save left waiting.
+  void SaveChip();
   // Runs Save; at a speed above 0 its real time becomes credit for the sleeps.
   void Saving(const std::function<void()>& Save);
   void UseUpCredit(std::chrono::steady_clock::time_point Now);
@@ -111,6 +127,11 @@ class TSimBox {
   double Credit_ = 0;
   std::chrono::steady_clock::time_point CreditAt_;
   uint64_t SavedStores_ = 0;  // the target's store count at the last chip save
+  std::optional<TClock::time_point> LastSave_;  // when the last chip save ended
+  std::optional<TClock::time_point> SaveDue_;
+  std::function<bool(bool)> OnSaveDue_;
+  uint64_t ChipSaves_ = 0;
+  TSaveReport DefaultsReport_;  // box.ini's
 };
 
 }  // namespace boxsim

@@ -119,6 +119,13 @@ TSimConfig ReadSimConfig() {
       Config.Speed = Value;
   }
 
+  if (const char* Interval = Variable("QUORVEL_SIM_SAVE_MS")) {
+    if (const auto Value = ParseUnsigned(Interval, UINT32_MAX, false))
+      Config.SaveIntervalMs = static_cast<uint32_t>(*Value);
+    else
+      ReportMalformed("QUORVEL_SIM_SAVE_MS", Interval, "milliseconds, 0 to 4294967295", "200");
+  }
+
   if (const char* Wiring = Variable("QUORVEL_SIM_WIRING")) {
     TWiring Parsed;
     bool Valid = true;

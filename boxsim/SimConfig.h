@@ -39,6 +39,9 @@ struct TSimConfig {
   std::optional<std::filesystem::path> StateFolder;
   std::optional<std::filesystem::path> TraceFile;
   double Speed = 1.0;
+  // A burst of chip writes is saved at most once per this many milliseconds
+  // of real time; 0 saves every write at once.
+  uint32_t SaveIntervalMs = 200;
   TWiring Wiring;
   uint8_t Firmware = 0x14;
   int32_t Version = 17;

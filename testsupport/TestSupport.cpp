@@ -184,6 +184,11 @@ uint64_t SimMicros() {
   return Micros();
 }
 
+uint64_t SimSaves() {
+  auto Saves = reinterpret_cast<uint64_t (*)()>(SimSymbol("QuorvelSimSaves"));
+  return Saves();
+}
+
 void SimRestart() {
   auto Restart = reinterpret_cast<void (*)()>(SimSymbol("QuorvelSimRestart"));
   Restart();

@@ -100,6 +100,10 @@ std::vector<TStream> Streams(const TTrace& Trace);
 // std::runtime_error when it is not found or is no simulated box.
 uint64_t SimMicros();
 
+// How many saves of the chip's memories with writes in them the box made
+// since it was loaded (QuorvelSimSaves). Throws like SimMicros.
+uint64_t SimSaves();
+
 // As if Quorvel.dll were unloaded (state saved) and loaded again: every
 // QUORVEL_SIM_* variable is read anew, the clock is 0, the box closed, the trace
 // file reopened. Throws like SimMicros.

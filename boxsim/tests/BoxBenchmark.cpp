@@ -1,10 +1,22 @@
 // What the simulated box costs in real time: one transfer at speed 0, with and
 // without a trace file; and whole-chip writes at real speed (speed 1), with a
 // state folder, where the chip's memory is saved as the write goes, and
-// without one, where it lives in the process only.
+// without one, where it lives in the process only. Then the saves' budget:
+// whole-chip writes with a state folder against the same without one, at
+// speed 0 on this disk and at real speed on a disk whose every fsync takes
+// 20 ms longer (a child of this program with the fsync shim preloaded); the
+// program fails when a budget is broken.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +24,10 @@
 #include "DevicesTesting.h"
 #include "SPI.h"
 #include "TestSupport.h"
+#include "Unit89S8252.h"
 #include "Unit89S8253.h"
+
+extern char** environ;
 
 namespace {
 
@@ -120,4 +135,119 @@ BENCHMARK(BM_Write8253InMemory)->Iterations(2)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(BM_Write25LC040Saved)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write25LC040InMemory)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// ---- The saves' budget ------------------------------------------------------
+
+// Corvane's AT89S8252 write in byte mode, a 3 ms wait after each byte, no verify.
+template <int32_t Size>
+void Write8252() {
+  static std::vector<uint8_t> Data = Pattern(Size);
+  devices::TProgRequest Request;
+  Request.Data = Data.data();
+  Request.Size = Size;
+  Request.WaitFlash = 3000;
+  TQuietProgress Progress;
+  if (devices::Write89S8252(Request, Progress) != devices::prDone) throw std::runtime_error("AT89S8252 write failed");
+}
+
+struct TBudget {
+  const char* Name;
+  const char* Chip;
+  const char* Speed;
+  int Sessions;  // back to back, as a user writing chip after chip
+  void (*Write)();
+  double Factor;  // with a state folder at most Factor x the time without one, plus Plus seconds
+  double Plus;
+};
+
+// Seconds a session takes on average, Connect to Disconnect, without a trace.
+// The state folder lies in the working folder, on the disk a user's would.
+double SessionSeconds(const TBudget& Budget, bool StateFolder) {
+  SPI::Initialize();
+  const std::filesystem::path Folder = std::filesystem::current_path() / "saves-budget-state";
+  std::filesystem::remove_all(Folder);
+  testsupport::TSimSetup Sim({{"QUORVEL_SIM_CHIP", Budget.Chip},
+                              {"QUORVEL_SIM_SPEED", Budget.Speed},
+                              {"QUORVEL_SIM_TRACE", std::nullopt},
+                              {"QUORVEL_SIM_STATE", StateFolder ? std::optional(Folder.string()) : std::nullopt}});
+  const auto Began = std::chrono::steady_clock::now();
+  for (int i = 0; i < Budget.Sessions; ++i) {
+    if (SPI::Connect(0, 1) != 0) throw std::runtime_error("no connection");
+    Budget.Write();
+    SPI::Disconnect();
+  }
+  const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Began;
+  std::filesystem::remove_all(Folder);
+  return Took.count() / Budget.Sessions;
+}
+
+// Prints the figures of each budget; false when one is broken.
+bool MeetBudgets(const std::vector<TBudget>& Budgets) {
+  bool Met = true;
+  for (const TBudget& Budget : Budgets) {
+    const double Without = SessionSeconds(Budget, false);
+    const double With = SessionSeconds(Budget, true);
+    const double Allowed = Budget.Factor * Without + Budget.Plus;
+    Met = Met && With <= Allowed;
+    char Rule[32];
+    std::snprintf(Rule, sizeof Rule, Budget.Plus > 0 ? "%.1f x + %.1f s" : "%.1f x", Budget.Factor, Budget.Plus);
+    std::printf("  %-44s %8.3f s %8.3f s %6.2f x   %-13s = %6.3f s  %s\n", Budget.Name, Without, With,
+                With / Without, Rule, Allowed, With <= Allowed ? "met" : "BROKEN");
+    std::fflush(stdout);
+  }
+  return Met;
+}
+
+constexpr const char* SlowedFlag = "--saves-budget-on-a-slow-disk";
+constexpr const char* SlowFsyncMicros = "20000";
+
+int SlowDiskBudgets() {
+  using TCount = unsigned long (*)();
+  const auto Slowed = reinterpret_cast<TCount>(dlsym(RTLD_DEFAULT, "QuorvelSlowedFsyncs"));
+  if (!Slowed) {
+    std::fprintf(stderr, "the fsync shim is not loaded\n");
+    return 1;
+  }
+  const bool Met = MeetBudgets({{"AT89S8252 1,024 bytes byte mode, speed 1", "at89s8252", "1", 1, Write8252<1024>, 1.1, 0},
+                                {"25LC040 whole chip, speed 1", "25lc040", "1", 5, Write25LC040, 1.1, 0}});
+  std::printf("  (every fsync %s us longer: %lu of them)\n", SlowFsyncMicros, Slowed());
+  return Met ? 0 : 1;
+}
+
+// Runs the slow-disk budgets in a child of this program with the shim preloaded.
+bool SlowDiskBudgetsInAChild(const char* Self) {
+  std::vector<std::string> Variables;
+  for (char** Entry = environ; *Entry; ++Entry)
+    if (std::strncmp(*Entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*Entry, "QUORVEL_BENCH_FSYNC_US=", 23) != 0)
+      Variables.emplace_back(*Entry);
+  const char* Preloaded = std::getenv("LD_PRELOAD");
+  Variables.push_back(std::string("LD_PRELOAD=") + QUORVEL_SLOW_FSYNC + (Preloaded ? std::string(":") + Preloaded : ""));
+  Variables.push_back(std::string("QUORVEL_BENCH_FSYNC_US=") + SlowFsyncMicros);
+  std::vector<char*> Environment;
+  for (std::string& Variable : Variables) Environment.push_back(Variable.data());
+  Environment.push_back(nullptr);
+  char* Arguments[] = {const_cast<char*>(Self), const_cast<char*>(SlowedFlag), nullptr};
+  pid_t Child = 0;
+  if (posix_spawn(&Child, "/proc/self/exe", nullptr, nullptr, Arguments, Environment.data()) != 0) {
+    std::perror("posix_spawn");
+    return false;
+  }
+  int Status = 0;
+  if (waitpid(Child, &Status, 0) != Child) return false;
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], SlowedFlag) == 0) return SlowDiskBudgets();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\nSaves' budget: a whole-chip write with a state folder against one without\n");
+  std::printf("  %-44s %10s %10s %8s   %s\n", "", "without", "with", "ratio", "budget");
+  const bool Met = MeetBudgets({{"AT89S8252 8,192 bytes byte mode, speed 0", "at89s8252", "0", 3, Write8252<8192>, 1.5, 0.1}});
+  const bool SlowMet = SlowDiskBudgetsInAChild(argv[0]);
+  return Met && SlowMet ? 0 : 1;
+}

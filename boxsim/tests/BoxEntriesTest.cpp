@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "SPI.h"
 #include "TestSupport.h"
@@ -50,6 +52,12 @@ void Send(const Bytes& Out) {
 std::string ReadText(const std::filesystem::path& File) {
   std::ifstream In(File);
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+size_t Count(const std::string& Text, const std::string& Part) {
+  size_t Found = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Found;
+  return Found;
 }
 
 class BoxSim : public testing::Test {
@@ -227,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         TMalformedCase{"FirmwareText", "QUORVEL_SIM_FIRMWARE", "v2", ExpectFirmware14},
         TMalformedCase{"VersionText", "QUORVEL_SIM_VERSION", "17a", ExpectVersion17},
         TMalformedCase{"FaultUnknown", "QUORVEL_SIM_FAULT", "unplug-after=0,melt", ExpectConnects},
-        TMalformedCase{"FaultBadResult", "QUORVEL_SIM_FAULT", "connect=5", ExpectConnects}),
+        TMalformedCase{"FaultBadResult", "QUORVEL_SIM_FAULT", "connect=5", ExpectConnects},
+        TMalformedCase{"SaveIntervalText", "QUORVEL_SIM_SAVE_MS", "soon", ExpectNoDefault},
+        TMalformedCase{"SaveIntervalNegative", "QUORVEL_SIM_SAVE_MS", "-200", ExpectNoDefault},
+        TMalformedCase{"SaveIntervalTooLarge", "QUORVEL_SIM_SAVE_MS", "4294967296", ExpectNoDefault}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- The continuous stream (echo: each byte comes back one slot later) ----
@@ -894,9 +905,9 @@ TEST_F(BoxSim, AnotherChipNeitherSeesNorUndoesAMemory) {
 class EntryInTheWay : public BoxSim, public testing::WithParamInterface<const char*> {};
 
 // A directory where the state folder holds a file: reported when the library
-// loads and at each save, the factory defaults or an erased memory in the
-// meantime; the directory stays, every other file is saved, and what could
-// not be saved waits for the next save.
+// loads and at the first save, the factory defaults or an erased memory in
+// the meantime; the directory stays, every other file is saved, and what
+// could not be saved waits for the next save, which fails alike unsaid.
 TEST_P(EntryInTheWay, IsReportedAndLosesNothing) {
   TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8253"}});
   const std::filesystem::path InTheWay = Sim.StateFolder() / GetParam();
@@ -904,16 +915,15 @@ TEST_P(EntryInTheWay, IsReportedAndLosesNothing) {
 
   testing::internal::CaptureStderr();
   testsupport::SimRestart();
-  ASSERT_EQ(SPI::Connect(0, 1), 0);
-  EXPECT_EQ(SPI::GetCycleTime(), 0);
-  SPI::SetCycleTime(3);
-  At89s8253Stores();
-  SPI::Disconnect();
+  for (int Session = 0; Session < 2; ++Session) {
+    ASSERT_EQ(SPI::Connect(0, 1), 0);
+    EXPECT_EQ(SPI::GetCycleTime(), Session == 0 ? 0 : 3);
+    SPI::SetCycleTime(3);
+    At89s8253Stores();
+    SPI::Disconnect();
+  }
   const std::string Errors = testing::internal::GetCapturedStderr();
-  const std::string Report = "cannot read " + InTheWay.string();
-  const size_t First = Errors.find(Report);
-  ASSERT_NE(First, std::string::npos) << Errors;
-  EXPECT_NE(Errors.find(Report, First + 1), std::string::npos) << "the save did not report it: " << Errors;
+  EXPECT_EQ(Count(Errors, "cannot read " + InTheWay.string()), 2u) << "the load and the first save: " << Errors;
   EXPECT_TRUE(std::filesystem::exists(InTheWay / "kept"));
 
   std::map<std::string, uintmax_t> Saved = {
@@ -1058,9 +1068,15 @@ void EepromKilledInPage5() {
   W(Head);  // CS stays low: the WRITE never completes
 }
 
+// Save intervals that make the saves of a burst foreseeable: every write at
+// once, or none but the first, the end of a run and Disconnect.
+const std::optional<std::string> EveryWrite = "0";
+const std::optional<std::string> FirstAndRunEnd = "3600000";
+
 struct TKillCase {
   const char* Name;
   const char* Chip;
+  std::optional<std::string> SaveMs;    // QUORVEL_SIM_SAVE_MS; nothing: the default
   std::map<std::string, Bytes> Before;  // the chip's files when the program starts
   std::function<void()> Write;          // what the program does before it is killed
   std::map<std::string, Bytes> After;   // every file in the chip's folder afterwards
@@ -1071,10 +1087,12 @@ class KilledProgram : public BoxSim, public testing::WithParamInterface<TKillCas
 
 // The program writes through the box's entries and is killed (SIGKILL: no
 // Disconnect, no unload): the chip's files hold every write whose
-// instruction was complete, as a real chip would, and nothing else changed.
+// instruction was complete, as a real chip would, and nothing else changed,
+// where the write followed a pause or the run ended; in the middle of a
+// burst, what came after the last save is lost.
 TEST_P(KilledProgram, LosesNoFinishedWrite) {
   const TKillCase& Case = GetParam();
-  TSimSetup Sim({{"QUORVEL_SIM_CHIP", Case.Chip}});
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", Case.Chip}, {"QUORVEL_SIM_SAVE_MS", Case.SaveMs}});
   for (const auto& [Name, Content] : Case.Before) WriteBytes(Sim.ChipFolder() / Name, Content);
   Sim.Reconfigure({});
 
@@ -1098,14 +1116,14 @@ TEST_P(KilledProgram, LosesNoFinishedWrite) {
 INSTANTIATE_TEST_SUITE_P(
     Table, KilledProgram,
     testing::Values(
-        TKillCase{"AT89S8252Code", "at89s8252", {},
+        // a write after a pause is saved before its call returns, the run still open
+        TKillCase{"AT89S8252Code", "at89s8252", FirstAndRunEnd, {},
                   [] {
                     At89s8252Enable();
                     At89s8252Write(0x02, 0x1ABC, 0x5A);
-                    SPI::SetEnables(0, 1);
                   },
                   {{"code.bin", With(Erased(8192), 0x1ABC, {0x5A})}}},
-        TKillCase{"AT89S8252Data", "at89s8252", {},
+        TKillCase{"AT89S8252Data", "at89s8252", std::nullopt, {},
                   [] {
                     At89s8252Enable();
                     At89s8252Write(0x06, 0x07FF, 0xA5);
@@ -1113,45 +1131,49 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{"data.bin", With(Erased(2048), 0x07FF, {0xA5})}}},
         // reset falls right after the page: the write cycle runs on
-        TKillCase{"AT89S8253Code", "at89s8253", {},
+        TKillCase{"AT89S8253Code", "at89s8253", std::nullopt, {},
                   [] {
                     At89s8253Enable();
                     Send(At89s8253CodePage(0x2FC0, Slice(Written, 0, 64)));
                     SPI::SetEnables(0, 1);
                   },
                   {{"code.bin", With(Erased(12288), 0x2FC0, Slice(Written, 0, 64))}}},
-        TKillCase{"AT89S8253Data", "at89s8253", {},
+        TKillCase{"AT89S8253Data", "at89s8253", std::nullopt, {},
                   [] {
                     At89s8253Enable();
                     Send(At89s8253DataPage(0x07E0, Slice(Written, 0, 32)));
                     SPI::SetEnables(0, 1);
                   },
                   {{"data.bin", With(Erased(2048), 0x07E0, Slice(Written, 0, 32))}}},
-        TKillCase{"AT89S8253Fuses", "at89s8253", {},
+        TKillCase{"AT89S8253Fuses", "at89s8253", std::nullopt, {},
                   [] {
                     At89s8253Enable();
                     W({0xAC, 0x1A, 0x00, 0x00});
                     SPI::SetEnables(0, 1);
                   },
                   {{"fuses.bin", {0xFA, 0xFF}}}},
-        TKillCase{"AT89S8253LockBits", "at89s8253", {},
+        TKillCase{"AT89S8253LockBits", "at89s8253", std::nullopt, {},
                   [] {
                     At89s8253Enable();
                     W({0xAC, 0xE5, 0x00, 0x00});
                     SPI::SetEnables(0, 1);
                   },
                   {{"fuses.bin", {0xFF, 0xFD}}}},
-        TKillCase{"ATtinyFuses", "attiny", {},
+        // the second fuse comes within the interval: the end of the run saves it
+        TKillCase{"ATtinyFuses", "attiny", FirstAndRunEnd, {},
                   [] {
-                    SPI::SetEnables(1, 1);
-                    W({0xAC, 0x53, 0x00, 0x00});
-                    W({0xAC, 0xA0, 0x00, 0x62});
-                    SPI::Delay(5000);
+                    AvrStores();
                     W({0xAC, 0xA8, 0x00, 0xDF});
                     SPI::SetEnables(0, 1);
                   },
                   {{"fuses.bin", {0x62, 0xDF}}}},
-        TKillCase{"ATmegaFuses", "atmega", {},
+        TKillCase{"ATtinyFusesRunOpen", "attiny", FirstAndRunEnd, {},
+                  [] {
+                    AvrStores();
+                    W({0xAC, 0xA8, 0x00, 0xDF});
+                  },
+                  {{"fuses.bin", {0x62, 0xFF}}}},
+        TKillCase{"ATmegaFuses", "atmega", std::nullopt, {},
                   [] {
                     SPI::SetEnables(1, 1);
                     W({0xAC, 0x53, 0x00, 0x00});
@@ -1159,17 +1181,33 @@ INSTANTIATE_TEST_SUITE_P(
                     SPI::SetEnables(0, 1);
                   },
                   {{"fuses.bin", {0xFF, 0xC9}}}},
+        // SetLines ends a run too
+        TKillCase{"AT89S8252RunEndedBySetLines", "at89s8252", FirstAndRunEnd, {},
+                  [] {
+                    At89s8252Enable();
+                    for (uint16_t a = 0; a < 3; ++a) At89s8252Write(0x02, a, Written[a]);
+                    SPI::SetLines(1, 0, 0, 0);
+                  },
+                  {{"code.bin", With(Erased(8192), 0, Slice(Written, 0, 3))}}},
         // killed as the write cycle starts, before it is over
-        TKillCase{"25LC040", "25lc040", {}, [] { EepromStartWrite(0x01F0, Slice(Written, 0, 16)); },
+        TKillCase{"25LC040", "25lc040", FirstAndRunEnd, {}, [] { EepromStartWrite(0x01F0, Slice(Written, 0, 16)); },
                   {{"code.bin", With(Erased(512), 0x01F0, Slice(Written, 0, 16))}}},
-        TKillCase{"AT89S8252InTheMiddle", "at89s8252", {{"code.bin", Slice(Held, 0, 8192)}},
+        TKillCase{"AT89S8252InTheMiddle", "at89s8252", EveryWrite, {{"code.bin", Slice(Held, 0, 8192)}},
                   At89s8252KilledInByte100, {{"code.bin", With(Slice(Held, 0, 8192), 0, Slice(Written, 0, 100))}}},
+        TKillCase{"AT89S8252InTheMiddleOfAnInterval", "at89s8252", FirstAndRunEnd,
+                  {{"code.bin", Slice(Held, 0, 8192)}}, At89s8252KilledInByte100,
+                  {{"code.bin", With(Slice(Held, 0, 8192), 0, Slice(Written, 0, 1))}}},
         // the chip erase clears both memories first
-        TKillCase{"AT89S8253InTheMiddle", "at89s8253",
+        TKillCase{"AT89S8253InTheMiddle", "at89s8253", EveryWrite,
                   {{"code.bin", Slice(Held, 0, 12288)}, {"data.bin", Slice(Held, 0, 2048)}}, At89s8253KilledInPage5,
                   {{"code.bin", With(Erased(12288), 0, Slice(Written, 0, 5 * 64))}, {"data.bin", Erased(2048)}}},
-        TKillCase{"25LC040InTheMiddle", "25lc040", {{"code.bin", Slice(Held, 0, 512)}}, EepromKilledInPage5,
-                  {{"code.bin", With(Slice(Held, 0, 512), 0, Slice(Written, 0, 5 * 16))}}}),
+        TKillCase{"AT89S8253InTheMiddleOfAnInterval", "at89s8253", FirstAndRunEnd,
+                  {{"code.bin", Slice(Held, 0, 12288)}, {"data.bin", Slice(Held, 0, 2048)}}, At89s8253KilledInPage5,
+                  {{"code.bin", Erased(12288)}, {"data.bin", Erased(2048)}}},
+        TKillCase{"25LC040InTheMiddle", "25lc040", EveryWrite, {{"code.bin", Slice(Held, 0, 512)}},
+                  EepromKilledInPage5, {{"code.bin", With(Slice(Held, 0, 512), 0, Slice(Written, 0, 5 * 16))}}},
+        TKillCase{"25LC040InTheMiddleOfAnInterval", "25lc040", FirstAndRunEnd, {{"code.bin", Slice(Held, 0, 512)}},
+                  EepromKilledInPage5, {{"code.bin", With(Slice(Held, 0, 512), 0, Slice(Written, 0, 16))}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // One chip file with a name in each of two state folders (a hard link): 32
@@ -1226,16 +1264,11 @@ TEST_F(BoxSim, HardLinkedChipFileLosesNoWrite) {
   EXPECT_EQ(A.st_nlink, 2u);
 }
 
-size_t Count(const std::string& Text, const std::string& Part) {
-  size_t Found = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Found;
-  return Found;
-}
-
 // A save that fails keeps its cells for the next one, which comes with the
-// next write or the Disconnect: calls that write nothing try nothing.
+// next write, the end of the run or the Disconnect: calls that write nothing
+// try nothing.
 TEST_F(BoxSim, FailedSaveWaitsForTheNextWrite) {
-  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}});
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SAVE_MS", EveryWrite}});
   const auto File = Sim.ChipFolder() / "code.bin";
   std::filesystem::create_directories(File / "in the way");
   testing::internal::CaptureStderr();
@@ -1245,14 +1278,144 @@ TEST_F(BoxSim, FailedSaveWaitsForTheNextWrite) {
   At89s8252Write(0x02, 0x0010, 0x11);
   for (int i = 0; i < 5; ++i) At89s8252ReadCode(0x0010);
   At89s8252Write(0x02, 0x0020, 0x22);
+  EXPECT_EQ(testsupport::SimSaves(), 2u);
   std::filesystem::remove_all(File);
   At89s8252ReadCode(0x0020);
-  SPI::SetEnables(0, 1);
   const std::string Errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Count(Errors, "cannot read " + File.string()), 3u) << "the load and the two writes: " << Errors;
+  EXPECT_EQ(Count(Errors, "cannot read " + File.string()), 2u) << "the load and the first save: " << Errors;
   EXPECT_FALSE(std::filesystem::exists(File)) << "saved by a call that wrote nothing";
-  SPI::Disconnect();
+  SPI::SetEnables(0, 1);
   EXPECT_EQ(ReadBytes(File), With(With(Erased(8192), 0x0010, {0x11}), 0x0020, {0x22}));
+}
+
+// A save that keeps failing alike is said once, however many writes try it;
+// another cause, or a success in between, is said again.
+TEST_F(BoxSim, FailingSaveIsReportedOnceOverAWholeChipWrite) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SAVE_MS", EveryWrite}});
+  const auto Folder = Sim.ChipFolder();
+  const auto File = Folder / "code.bin";
+  auto BlockFolder = [&] {
+    std::filesystem::remove_all(Folder);
+    WriteBytes(Folder, {0});  // a file where the chip's folder goes
+  };
+  BlockFolder();
+  Sim.Reconfigure({});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  // Each step's writes, and the reports they make.
+  auto Reports = [&](uint16_t From, uint16_t To) {
+    testing::internal::CaptureStderr();
+    for (uint16_t a = From; a < To; ++a) At89s8252Write(0x02, a, Written[a]);
+    return testing::internal::GetCapturedStderr();
+  };
+
+  std::string Errors = Reports(0, 8192);
+  EXPECT_EQ(Count(Errors, "Quorvel.dll (simulated): "), 1u) << Errors;
+  EXPECT_EQ(Count(Errors, "cannot write " + File.string()), 1u) << Errors;
+  EXPECT_EQ(testsupport::SimSaves(), 8192u);
+
+  std::filesystem::remove(Folder);
+  std::filesystem::create_directories(File / "in the way");
+  Errors = Reports(0, 10);
+  EXPECT_EQ(Count(Errors, "Quorvel.dll (simulated): "), 1u) << "another cause: " << Errors;
+  EXPECT_EQ(Count(Errors, "cannot read " + File.string()), 1u) << Errors;
+
+  std::filesystem::remove_all(File);
+  EXPECT_EQ(Reports(10, 20), "");
+  EXPECT_EQ(ReadBytes(File), With(Erased(8192), 0, Slice(Written, 0, 8192)));
+
+  BlockFolder();
+  Errors = Reports(20, 30);
+  EXPECT_EQ(Count(Errors, "cannot write " + File.string()), 1u) << "after a success: " << Errors;
+}
+
+// ---- Saves of a burst of writes ----------------------------------------------
+
+// Waits, with a generous time-out, until File holds Expected.
+bool FileBecomes(const std::filesystem::path& File, const Bytes& Expected) {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadBytes(File) != Expected) {
+    if (std::chrono::steady_clock::now() > Until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void At89s8252WholeChip() {
+  At89s8252Enable();
+  for (uint16_t a = 0; a < 8192; ++a) At89s8252Write(0x02, a, Written[a]);
+  SPI::SetEnables(0, 1);
+}
+void EepromWholeChip() {
+  for (uint16_t Page = 0; Page < 32; ++Page) EepromWrite(Page * 16, Slice(Written, Page * 16, 16));
+  SPI::Disconnect();
+}
+
+struct TBurstCase {
+  const char* Name;
+  const char* Chip;
+  uint32_t SaveMs;
+  std::function<void()> Write;  // the whole chip, ending with the run or the connection
+  size_t Size;
+};
+void PrintTo(const TBurstCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class WholeChipWrite : public BoxSim, public testing::WithParamInterface<TBurstCase> {};
+
+// A whole-chip write saves at once at its start, then at most once per
+// interval of the real time it takes, and once more as it ends; the chip's
+// file then holds it all.
+TEST_P(WholeChipWrite, MakesABoundedNumberOfSaves) {
+  const TBurstCase& Case = GetParam();
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", Case.Chip}, {"QUORVEL_SIM_SAVE_MS", std::to_string(Case.SaveMs)}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  const auto Began = std::chrono::steady_clock::now();
+  Case.Write();
+  const auto Took = std::chrono::steady_clock::now() - Began;
+  EXPECT_EQ(ReadBytes(Sim.ChipFolder() / "code.bin"), Slice(Written, 0, Case.Size));
+  const auto Intervals = static_cast<uint64_t>(Took / std::chrono::milliseconds(Case.SaveMs));
+  EXPECT_GE(testsupport::SimSaves(), 2u);
+  EXPECT_LE(testsupport::SimSaves(), 2 + Intervals) << "in " << Intervals << " intervals";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WholeChipWrite,
+                         testing::Values(TBurstCase{"AT89S8252", "at89s8252", 200, At89s8252WholeChip, 8192},
+                                         TBurstCase{"AT89S8252FirstAndRunEnd", "at89s8252", 3600000,
+                                                    At89s8252WholeChip, 8192},
+                                         TBurstCase{"25LC040", "25lc040", 200, EepromWholeChip, 512},
+                                         TBurstCase{"25LC040FirstAndDisconnect", "25lc040", 3600000,
+                                                    EepromWholeChip, 512}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The writes of a burst that no call follows reach the file all the same: the
+// library saves them itself once the interval is over.
+TEST_F(BoxSim, LastWritesOfABurstAreSavedWithoutAFurtherCall) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SAVE_MS", "300"}});
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  for (uint16_t a = 0; a < 16; ++a) At89s8252Write(0x02, a, Written[a]);
+  EXPECT_TRUE(FileBecomes(Sim.ChipFolder() / "code.bin", With(Erased(8192), 0, Slice(Written, 0, 16))));
+}
+
+// The saver is joined before a fork and goes on after it: in the parent with
+// the save that was due, in a child (whose library stays usable) with the
+// child's next one.
+TEST_F(BoxSim, SaverGoesOnAcrossAFork) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SAVE_MS", "300"}});
+  const auto File = Sim.ChipFolder() / "code.bin";
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  At89s8252Write(0x02, 0, Written[0]);
+  At89s8252Write(0x02, 1, Written[1]);
+  EXPECT_EQ(testsupport::InChild([] { return 0; }), 0);
+  EXPECT_TRUE(FileBecomes(File, With(Erased(8192), 0, Slice(Written, 0, 2)))) << "the parent's save";
+
+  At89s8252Write(0x02, 2, Written[2]);
+  const int Child = testsupport::InChild([&] {
+    At89s8252Write(0x02, 3, Written[3]);
+    return FileBecomes(File, With(Erased(8192), 0, Slice(Written, 0, 4))) ? 0 : 1;
+  });
+  EXPECT_EQ(Child, 0) << "the child's save";
 }
 
 constexpr const char* HandMadeIni =

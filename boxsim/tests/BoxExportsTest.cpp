@@ -1,4 +1,4 @@
-// The library exports the box's 21 entries and the two test hooks, and
+// The library exports the box's 21 entries and the three test hooks, and
 // nothing else.
 #include <dlfcn.h>
 #include <elf.h>
@@ -15,7 +15,8 @@ const std::set<std::string> Expected = {
     "GetVersion", "GetNumPorts",  "GetPortName", "Connect",      "Disconnect",       "GetFirmware",
     "SetReadMode", "SetEnables",  "SetLevels",   "SetCycleTime", "SPIWR",            "SPIW",
     "GetResetFB", "GetLines",     "SetReady",    "GetDefaults",  "GetCycleTime",     "SetLEDs",
-    "SetLines",   "Delay",        "CheckSerialPorts", "QuorvelSimMicros", "QuorvelSimRestart"};
+    "SetLines",   "Delay",        "CheckSerialPorts", "QuorvelSimMicros", "QuorvelSimRestart",
+    "QuorvelSimSaves"};
 
 void* Library() {
   void* Handle = dlopen("Quorvel.dll", RTLD_NOW | RTLD_LOCAL);

@@ -185,6 +185,35 @@ TEST(ChipMemory, UnreadableFileIsLeftAloneAndTheStoresKept) {
   EXPECT_EQ(ReadFile(File), (Bytes{0xFF, 0x42}));
 }
 
+// A save failing as the last one did stays quiet; another failure, or the
+// same one after a success, is reported.
+TEST(ChipMemory, FailingSaveIsReportedOnceUntilASuccessOrAnotherCause) {
+  enum TInTheWay { Nothing, Directory, Fifo };
+  struct TStep {
+    TInTheWay InTheWay;
+    bool Reported;
+  };
+  const TStep Steps[] = {{Directory, true}, {Directory, false}, {Fifo, true}, {Fifo, false},
+                         {Directory, true}, {Nothing, false},   {Directory, true}};
+  TTempFolder Folder;
+  const auto File = Folder / "code.bin";
+  TChipMemory Memory(2, std::nullopt);
+  uint8_t Value = 0;
+  for (const TStep& Step : Steps) {
+    std::filesystem::remove_all(File);
+    if (Step.InTheWay == Directory) std::filesystem::create_directories(File / "in the way");
+    if (Step.InTheWay == Fifo) {
+      ASSERT_EQ(::mkfifo(File.c_str(), 0644), 0);
+    }
+    Memory.Store(0, ++Value);
+    testing::internal::CaptureStderr();
+    Memory.Save(File);
+    const std::string Reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Reported.find("cannot read " + File.string()) != std::string::npos, Step.Reported)
+        << "step " << int(Value) << ": " << Reported;
+  }
+}
+
 // What may stand in a chip file's place besides a file: each is reported,
 // reads as an erased chip, never blocks or reads for ever, and a save leaves
 // it as it is.
