@@ -3,6 +3,7 @@
 // one is safe with any argument and in any state.
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,12 +127,19 @@ class TLibrary {
       if (First) Wake_.notify_one();
       return true;
     }
+    // The saver takes no signal: they stay the program's main thread's,
+    // whose handlers expect them there, and never interrupt a save.
+    sigset_t All, Before;
+    sigfillset(&All);
+    ::pthread_sigmask(SIG_SETMASK, &All, &Before);
+    bool Started = true;
     try {
       Saver_ = std::thread([this] { Saving(); });
-      return true;
     } catch (const std::system_error&) {
-      return false;  // no thread to be had: the box saves at once
+      Started = false;  // no thread to be had: the box saves at once
     }
+    ::pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+    return Started;
   }
 
   void Saving() {
