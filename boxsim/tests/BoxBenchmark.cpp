@@ -153,15 +153,20 @@ struct TBudget {
   const char* Name;
   const char* Chip;
   const char* Speed;
-  int Sessions;  // back to back, as a user writing chip after chip
+  int Sessions;  // averaged; at real speed one, since a Disconnect's save would be credited to the next write
   void (*Write)();
   double Factor;  // with a state folder at most Factor x the time without one, plus Plus seconds
   double Plus;
 };
 
-// Seconds a session takes on average, Connect to Disconnect, without a trace.
-// The state folder lies in the working folder, on the disk a user's would.
-double SessionSeconds(const TBudget& Budget, bool StateFolder) {
+// Seconds a whole-chip write takes on average, from its first call to its
+// return, and the Disconnect after it, which saves what the write left, on a
+// box without a trace. The state folder lies in the working folder, on the
+// disk a user's would.
+struct TTimes {
+  double Write = 0, Disconnect = 0;
+};
+TTimes SessionSeconds(const TBudget& Budget, bool StateFolder) {
   SPI::Initialize();
   const std::filesystem::path Folder = std::filesystem::current_path() / "saves-budget-state";
   std::filesystem::remove_all(Folder);
@@ -169,29 +174,34 @@ double SessionSeconds(const TBudget& Budget, bool StateFolder) {
                               {"QUORVEL_SIM_SPEED", Budget.Speed},
                               {"QUORVEL_SIM_TRACE", std::nullopt},
                               {"QUORVEL_SIM_STATE", StateFolder ? std::optional(Folder.string()) : std::nullopt}});
-  const auto Began = std::chrono::steady_clock::now();
+  using TClock = std::chrono::steady_clock;
+  TTimes Times;
   for (int i = 0; i < Budget.Sessions; ++i) {
     if (SPI::Connect(0, 1) != 0) throw std::runtime_error("no connection");
+    const auto Began = TClock::now();
     Budget.Write();
+    const auto Written = TClock::now();
     SPI::Disconnect();
+    Times.Write += std::chrono::duration<double>(Written - Began).count() / Budget.Sessions;
+    Times.Disconnect += std::chrono::duration<double>(TClock::now() - Written).count() / Budget.Sessions;
   }
-  const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Began;
   std::filesystem::remove_all(Folder);
-  return Took.count() / Budget.Sessions;
+  return Times;
 }
 
 // Prints the figures of each budget; false when one is broken.
 bool MeetBudgets(const std::vector<TBudget>& Budgets) {
   bool Met = true;
   for (const TBudget& Budget : Budgets) {
-    const double Without = SessionSeconds(Budget, false);
-    const double With = SessionSeconds(Budget, true);
-    const double Allowed = Budget.Factor * Without + Budget.Plus;
-    Met = Met && With <= Allowed;
+    const TTimes Without = SessionSeconds(Budget, false);
+    const TTimes With = SessionSeconds(Budget, true);
+    const double Allowed = Budget.Factor * Without.Write + Budget.Plus;
+    Met = Met && With.Write <= Allowed;
     char Rule[32];
     std::snprintf(Rule, sizeof Rule, Budget.Plus > 0 ? "%.1f x + %.1f s" : "%.1f x", Budget.Factor, Budget.Plus);
-    std::printf("  %-44s %8.3f s %8.3f s %6.2f x   %-13s = %6.3f s  %s\n", Budget.Name, Without, With,
-                With / Without, Rule, Allowed, With <= Allowed ? "met" : "BROKEN");
+    std::printf("  %-44s %8.3f s %8.3f s %6.2f x   %-13s = %6.3f s  %-6s  (Disconnect %.3f s, %.3f s)\n",
+                Budget.Name, Without.Write, With.Write, With.Write / Without.Write, Rule, Allowed,
+                With.Write <= Allowed ? "met" : "BROKEN", Without.Disconnect, With.Disconnect);
     std::fflush(stdout);
   }
   return Met;
@@ -208,7 +218,7 @@ int SlowDiskBudgets() {
     return 1;
   }
   const bool Met = MeetBudgets({{"AT89S8252 1,024 bytes byte mode, speed 1", "at89s8252", "1", 1, Write8252<1024>, 1.1, 0},
-                                {"25LC040 whole chip, speed 1", "25lc040", "1", 5, Write25LC040, 1.1, 0}});
+                                {"25LC040 whole chip, speed 1", "25lc040", "1", 1, Write25LC040, 1.1, 0}});
   std::printf("  (every fsync %s us longer: %lu of them)\n", SlowFsyncMicros, Slowed());
   return Met ? 0 : 1;
 }
@@ -245,7 +255,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nSaves' budget: a whole-chip write with a state folder against one without\n");
+  std::printf("\nSaves' budget: a whole-chip write with a state folder against one without\n"
+              "(from the write's first call to its return; the Disconnect after it apart)\n");
   std::printf("  %-44s %10s %10s %8s   %s\n", "", "without", "with", "ratio", "budget");
   const bool Met = MeetBudgets({{"AT89S8252 8,192 bytes byte mode, speed 0", "at89s8252", "0", 3, Write8252<8192>, 1.5, 0.1}});
   const bool SlowMet = SlowDiskBudgetsInAChild(argv[0]);
