@@ -52,17 +52,19 @@ test-fontsets: build
 	scripts/test-fontsets $(BUILD)
 
 # Each run target builds only its program and the simulated box, not the tests.
+# The program takes the shell's place, so that a signal make passes on (it
+# forwards SIGTERM) reaches it rather than a shell that would leave it running.
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target Corvane Quorvel
-	$(SIM_ENV) $(call sim_chip,at89s8252) $(BUILD)/programmer/Corvane
+	exec env $(SIM_ENV) $(call sim_chip,at89s8252) $(BUILD)/programmer/Corvane
 
 run-boxtest: configure
 	cmake --build $(BUILD) -j $(JOBS) --target Quorvel_Test Quorvel
-	$(SIM_ENV) $(call sim_chip,loopback) $(BUILD)/boxtest/Quorvel_Test
+	exec env $(SIM_ENV) $(call sim_chip,loopback) $(BUILD)/boxtest/Quorvel_Test
 
 run-feldrin: configure
 	cmake --build $(BUILD) -j $(JOBS) --target Feldrin Quorvel
-	$(SIM_ENV) $(call sim_chip,25lc040) $(BUILD)/eepromsample/Feldrin
+	exec env $(SIM_ENV) $(call sim_chip,25lc040) $(BUILD)/eepromsample/Feldrin
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON
