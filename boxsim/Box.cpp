@@ -113,7 +113,10 @@ class TLibrary {
     if (Box_ && Box_->SaveDue()) SaveDue(true);
     Forking_.unlock();
   }
-  void AfterForkInChild() { Forking_.unlock(); }
+  void AfterForkInChild() {
+    if (Box_) Box_->ForgetUnsaved();
+    Forking_.unlock();
+  }
 
  private:
   void Start() {
@@ -123,6 +126,7 @@ class TLibrary {
 
   // Under the lock, from the box: whether the saver will make the save.
   bool SaveDue(bool First) {
+    if (Stopping_) return false;  // the saver is being stopped: the box saves at once
     if (Saver_.joinable()) {
       if (First) Wake_.notify_one();
       return true;
@@ -156,13 +160,16 @@ class TLibrary {
   }
 
   // The saver needs the lock to see that it is to stop, so Guard lets go of
-  // it meanwhile.
+  // it meanwhile. The thread is taken out of Saver_ under the lock, and no
+  // saver starts until it has ended, so that a call on another thread in
+  // that gap neither reads Saver_ while it is joined nor starts another.
   void StopSaver(std::unique_lock<std::mutex>& Guard) {
     if (!Saver_.joinable()) return;
+    std::thread Stopped = std::move(Saver_);
     Stopping_ = true;
     Wake_.notify_one();
     Guard.unlock();
-    Saver_.join();
+    Stopped.join();
     Guard.lock();
     Stopping_ = false;
   }

@@ -66,6 +66,7 @@ class TChip25LC040 final : public TChipModel {
 
   void Load(const std::filesystem::path& Folder) override { Memory_.Load(Folder / "code.bin"); }
   void Save(const std::filesystem::path& Folder) override { Memory_.Save(Folder / "code.bin"); }
+  void Forget() override { Memory_.Forget(); }
   uint64_t Stores() const override { return Memory_.Stores(); }
 
  private:

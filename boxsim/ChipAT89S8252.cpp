@@ -67,6 +67,10 @@ class TChipAT89S8252 final : public TChipModel {
     Code_.Save(Folder / "code.bin");
     Data_.Save(Folder / "data.bin");
   }
+  void Forget() override {
+    Code_.Forget();
+    Data_.Forget();
+  }
   uint64_t Stores() const override { return Code_.Stores() + Data_.Stores(); }
 
  private:

@@ -81,6 +81,11 @@ class TChipAT89S8253 final : public TChipModel {
     Data_.Save(Folder / "data.bin");
     Fuses_.Save(Folder / "fuses.bin");
   }
+  void Forget() override {
+    Code_.Forget();
+    Data_.Forget();
+    Fuses_.Forget();
+  }
   uint64_t Stores() const override { return Code_.Stores() + Data_.Stores() + Fuses_.Stores(); }
 
  private:

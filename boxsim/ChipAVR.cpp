@@ -64,6 +64,7 @@ class TChipAVR final : public TChipModel {
 
   void Load(const std::filesystem::path& Folder) override { Fuses_.Load(Folder / "fuses.bin"); }
   void Save(const std::filesystem::path& Folder) override { Fuses_.Save(Folder / "fuses.bin"); }
+  void Forget() override { Fuses_.Forget(); }
   uint64_t Stores() const override { return Fuses_.Stores(); }
 
  private:

@@ -99,6 +99,11 @@ void TChipMemory::Load(const std::filesystem::path& File) {
   if (Current) std::copy_n(Current->begin(), std::min(Current->size(), Bytes_.size()), Bytes_.begin());
 }
 
+void TChipMemory::Forget() {
+  std::fill(Stored_.begin(), Stored_.end(), false);
+  Pending_ = false;
+}
+
 void TChipMemory::Save(const std::filesystem::path& File) {
   if (!Pending_) return;
   const bool Saved = Report_.Run([&] {

@@ -56,6 +56,10 @@ class TChipModel {
   // stored into since Load or the last Save (see TChipMemory).
   virtual void Load(const std::filesystem::path& Folder) = 0;
   virtual void Save(const std::filesystem::path& Folder) = 0;
+  // Drops the cells stored into since Load or the last Save unsaved: a forked
+  // child leaves what its parent has not saved yet to the parent, which may
+  // write them again before it saves.
+  virtual void Forget() {}
 
   // How many stores the chip's memories have taken since it was made. A box
   // call that moves it has written the chip, which the box then saves soon,
@@ -114,6 +118,7 @@ class TChipMemory {
   // A failed save is reported (once while it keeps failing alike) and its
   // cells stay pending for the next one.
   void Save(const std::filesystem::path& File);
+  void Forget();
 
  private:
   TSaveReport Report_;

@@ -92,6 +92,10 @@ void TFaultLayer::Load(const std::filesystem::path& Folder) {
   if (Target_) Target_->Load(Folder);
 }
 
+void TFaultLayer::Forget() {
+  if (Target_) Target_->Forget();
+}
+
 void TFaultLayer::Save(const std::filesystem::path& Folder) {
   if (Target_) Target_->Save(Folder);
 }

@@ -47,6 +47,7 @@ class TFaultLayer {
 
   void Load(const std::filesystem::path& Folder);
   void Save(const std::filesystem::path& Folder);
+  void Forget();
   uint64_t Stores() const { return Target_ ? Target_->Stores() : 0; }
 
  private:

@@ -257,6 +257,13 @@ TLines TSimBox::Lines() const {
 // Another chip on the connector is another chip: each target has its own folder.
 std::filesystem::path TSimBox::ChipFolder() const { return *Config_.StateFolder / Config_.Chip; }
 
+void TSimBox::ForgetUnsaved() {
+  Target_.Forget();
+  SavedStores_ = Target_.Stores();
+  SaveDue_.reset();
+  DefaultsSet_ = 0;
+}
+
 void TSimBox::SaveState() {
   if (!Config_.StateFolder) return;
   SaveChip();

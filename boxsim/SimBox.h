@@ -79,6 +79,10 @@ class TSimBox {
   // someone makes it when it is due even if no call follows; false: nobody
   // will, and the box saves at once.
   void OnSaveDue(std::function<bool(bool First)> Handler) { OnSaveDue_ = std::move(Handler); }
+  // In a forked child: what the parent has not saved yet (chip cells, keys
+  // of box.ini) is the parent's to save, never the child's, whose save could
+  // put back what the parent has written since.
+  void ForgetUnsaved();
   // How many chip saves with writes in them this box made.
   uint64_t ChipSaves() const { return ChipSaves_; }
 

@@ -1418,6 +1418,37 @@ TEST_F(BoxSim, SaverGoesOnAcrossAFork) {
   EXPECT_EQ(Child, 0) << "the child's save";
 }
 
+// A forked child leaves what its parent has not saved yet to the parent: its
+// end must not put back a value that the parent has written over and saved
+// since.
+TEST_F(BoxSim, ForkedChildLeavesItsParentsUnsavedWritesAlone) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SAVE_MS", "3600000"}});
+  const auto File = Sim.ChipFolder() / "code.bin";
+  ASSERT_EQ(SPI::Connect(0, 1), 0);
+  At89s8252Enable();
+  At89s8252Write(0x02, 0, 0x11);  // saved at once
+  At89s8252Write(0x02, 1, 0x22);  // put off
+  int Go[2];
+  ASSERT_EQ(pipe(Go), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::close(Go[1]);
+    char Byte = 0;
+    if (::read(Go[0], &Byte, 1) != 0) _exit(3);
+    std::exit(0);  // the library's unload saves what this process has to save
+  }
+  ::close(Go[0]);
+  At89s8252Write(0x02, 1, 0x33);
+  SPI::SetEnables(0, 1);  // the run's end
+  ASSERT_EQ(ReadBytes(File), With(Erased(8192), 0, {0x11, 0x33}));
+  ::close(Go[1]);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  EXPECT_EQ(ReadBytes(File), With(Erased(8192), 0, {0x11, 0x33})) << "the child put back the parent's old write";
+}
+
 constexpr const char* HandMadeIni =
     "; by hand\n[Defaults]\nCS=1\nSCK=0\nMOSI=0\nMISO=0\nReset=0\nCycleTime = 3\nReadMode=0\n";
 
