@@ -121,7 +121,8 @@ inline void WaitForDeliveries(int Signal, int Count) {
 // both SIGHUPs of the terminal's end reach the program before it has closed,
 // however fast it closes (two that come before it runs are one). It also
 // waits for its parent (sh, make's sh) to end by the shell's SIGHUP, so that
-// the test, a subreaper, learns how the program ended.
+// the test, a subreaper, learns how the program ended; not for make itself
+// (a recipe that execs the program), which waits for the program to end.
 inline void ReadyForTheTerminal() {
   class THold : public QObject {
    public:
@@ -131,7 +132,7 @@ inline void ReadyForTheTerminal() {
       if (Delivered == 0 || Held_) return false;
       Held_ = true;
       for (pollfd& Ended : Ended_)
-        while (::poll(&Ended, 1, -1) < 0 && errno == EINTR) {
+        while (Ended.fd >= 0 && ::poll(&Ended, 1, -1) < 0 && errno == EINTR) {
         }
       return false;
     }
@@ -146,7 +147,9 @@ inline void ReadyForTheTerminal() {
     return Fd;
   };
   CountDeliveries(SIGHUP);
-  qApp->installEventFilter(new THold(qApp, Open(::getsid(0)), Open(::getppid())));
+  QFile Parent(QStringLiteral("/proc/%1/comm").arg(::getppid()));
+  const bool ByMake = Parent.open(QIODevice::ReadOnly) && Parent.readAll().trimmed() == "make";
+  qApp->installEventFilter(new THold(qApp, Open(::getsid(0)), ByMake ? -1 : Open(::getppid())));
   TellParent(("ready " + std::to_string(::getpid())).c_str());
 }
 

@@ -94,13 +94,14 @@ class TestTerminalClose : public QObject {
   QString CommandLine(const QString& Start, const QString& Binary, const QString& Chip) const {
     if (Start == "directly") return Quoted(Binary);
     if (Start == "sh -c") return QStringLiteral("sh -c %1").arg(Quoted(Quoted(Binary) + QStringLiteral("; true")));
-    // A Makefile with a run target like ours.
+    // A Makefile with a run target: as ours, whose program takes the shell's
+    // place, or with the shell between make and the program.
     QFile Makefile(Path(QStringLiteral("Makefile")));
     if (!Makefile.open(QIODevice::WriteOnly)) return {};
     QString Recipe = QStringLiteral("LD_LIBRARY_PATH=%1 QUORVEL_SIM_STATE=%2")
                          .arg(Quoted(QStringLiteral(QUORVEL_SIM_DIR)), Quoted(Path(QStringLiteral("state"))));
     if (!Chip.isEmpty()) Recipe += QStringLiteral(" QUORVEL_SIM_CHIP=") + Chip;
-    Recipe = QStringLiteral("run:\n\t%1 %2\n").arg(Recipe, Quoted(Binary));
+    Recipe = QStringLiteral("run:\n\t%1%2 %3\n").arg(Start == "make, exec" ? "exec env " : "", Recipe, Quoted(Binary));
     Makefile.write(Recipe.replace(QLatin1Char('$'), QLatin1String("$$")).toUtf8());
     Makefile.close();
     return QStringLiteral("make -f %1").arg(Quoted(Makefile.fileName()));
@@ -170,7 +171,7 @@ class TestTerminalClose : public QObject {
                     {"Feldrin", FELDRIN_CHILD, "25lc040"},
                     {"Quorvel_Test", BOXTEST_CHILD, "loopback"}};
     for (const auto& P : Programs)
-      for (const char* Start : {"directly", "sh -c", "make"})
+      for (const char* Start : {"directly", "sh -c", "make", "make, exec"})
         QTest::addRow("%s, %s", P.Name, Start) << P.Binary << P.Chip << Start;
   }
   void ClosesAsTheCloseButton() {
@@ -190,14 +191,17 @@ class TestTerminalClose : public QObject {
     ::close(Master);  // the terminal window closes
 
     // Every process of the session ends. The program's parent has ended
-    // before it (ReadyForTheTerminal), so its end comes here.
+    // before it (ReadyForTheTerminal), so its end comes here; where make is
+    // its parent, make's end, which waits for the program's and then ends by
+    // the signal that ended make.
+    const bool ByMake = Start == "make, exec";
     WatchdogFired = 0;
     ::alarm(120);
     int ProgramStatus = -1;
     for (;;) {
       int Status = 0;
       const pid_t Ended = ::waitpid(-1, &Status, 0);
-      if (Ended == Program) ProgramStatus = Status;
+      if (Ended == (ByMake ? Job : Program)) ProgramStatus = Status;
       if (Ended < 0 && errno != EINTR) break;
     }
     ::alarm(0);
