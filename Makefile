@@ -28,11 +28,11 @@ quote = '$(subst ','\'',$(1))'
 build_dir = $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
 
 # The run targets' defaults: a QUORVEL_SIM_* variable of the user's environment
-# (or of make's command line) that is not empty takes their place.
+# (or of make's command line) that is not empty takes their place, as it stands.
 SIM_ENV = LD_LIBRARY_PATH=$(call quote,$(build_dir)/boxsim) \
-  QUORVEL_SIM_STATE=$(call quote,$(or $(QUORVEL_SIM_STATE),$(build_dir)/simstate))
+  QUORVEL_SIM_STATE=$(call quote,$(or $(value QUORVEL_SIM_STATE),$(build_dir)/simstate))
 # The chip a run target puts on the connector.
-sim_chip = QUORVEL_SIM_CHIP=$(call quote,$(or $(QUORVEL_SIM_CHIP),$(1)))
+sim_chip = QUORVEL_SIM_CHIP=$(call quote,$(or $(value QUORVEL_SIM_CHIP),$(1)))
 
 .PHONY: deps configure build test test-fontsets run run-boxtest run-feldrin bench fuzz clean
 

@@ -228,7 +228,9 @@ class TFolderLock {
 // locks the file itself, so that they still exclude each other. An flock, as
 // it belongs to the open file and so holds when another descriptor of the
 // file is closed (the read, the write in place), which an fcntl lock would
-// not. Opened for writing where it may be, as NFS needs of an exclusive lock;
+// not; on NFS, where the client makes an flock a byte-range lock on the
+// server, that may not hold. Opened for writing where it may be, as NFS needs
+// of an exclusive lock;
 // one that may only be read is locked as it is, which holds on a local file
 // system, and it is no file such a save can write in place. A file not there
 // yet has nothing to lock: the folder lock orders its making. One file lock

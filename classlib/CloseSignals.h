@@ -17,8 +17,8 @@ class QObject;
 namespace classlib {
 
 // First thing in main: from here on the three signals are caught, except one
-// that was ignored when the program started (a shell's background job
-// ignores SIGINT), which stays ignored; a write to a pipe without a reader
+// that was ignored when the program started (a job that a script starts
+// with & ignores SIGINT), which stays ignored; a write to a pipe without a reader
 // fails (EPIPE) instead of ending the program. From the application's creation on,
 // a caught signal ends the modal windows that are open, also those of the
 // start (a message box of the settings' reading). A program that a signal

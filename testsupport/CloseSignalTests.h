@@ -253,7 +253,7 @@ class TChildRun {
 
   QString Path(const QString& Name) const { return Folder_.filePath(Name); }
   void Set(const QString& Name, const QString& Value) { Env_.insert(Name, Value); }
-  // The child starts with SIGINT ignored, as a shell's background job does.
+  // The child starts with SIGINT ignored, as a job that a script starts with & does.
   bool IgnoreInterrupt = false;
   // The child's standard error is a pipe that no one reads any more, as
   // after a `| tee` that Ctrl+C ended.
