@@ -144,6 +144,29 @@ bool MakeFolderOf(const std::filesystem::path& File) {
   return Code == 0;
 }
 
+// Opens Name, an existing file, to be locked: for writing where it may be, as
+// NFS needs of an exclusive lock, else for reading; -1 with errno.
+int OpenToLock(const std::string& Name, int Flags) {
+  const int Fd = ::open(Name.c_str(), O_RDWR | Flags);
+  if (Fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY)) return Fd;
+  return ::open(Name.c_str(), O_RDONLY | Flags);
+}
+
+// An exclusive flock of Fd, waited for: 0, or the errno of a refusal.
+int LockExclusive(int Fd) {
+  while (::flock(Fd, LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// Whether Fd, locked after a wait, is still the file that Name names: the
+// saver that held it meanwhile may have removed it or renamed another over it.
+bool StillNamed(int Fd, const std::string& Name) {
+  struct stat Held {}, Named {};
+  return ::fstat(Fd, &Held) == 0 && ::stat(Name.c_str(), &Named) == 0 && Held.st_dev == Named.st_dev &&
+         Held.st_ino == Named.st_ino;
+}
+
 // The lock file that orders the saves of one folder. Its name is no state
 // file's and has no temporary file's mark.
 constexpr const char* LockName = ".quorvel-lock";
@@ -171,7 +194,7 @@ class TFolderLock {
     while (!TakeLockFile()) {
     }
     FolderFd_ = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    FolderError_ = FolderFd_ < 0 ? errno : Lock(FolderFd_);
+    FolderError_ = FolderFd_ < 0 ? errno : LockExclusive(FolderFd_);
   }
   ~TFolderLock() {
     if (LockError_ == 0) ::unlink(LockFile_.c_str());
@@ -187,12 +210,6 @@ class TFolderLock {
   int FolderError() const { return FolderError_; }
 
  private:
-  static int Lock(int Fd) {
-    while (::flock(Fd, LOCK_EX) != 0)
-      if (errno != EINTR) return errno;
-    return 0;
-  }
-
   // False where the lock file was removed or replaced while this one waited.
   bool TakeLockFile() {
     LockFd_ = ::open(LockFile_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -203,16 +220,10 @@ class TFolderLock {
       struct stat Folder {};
       if (::stat(Folder_.c_str(), &Folder) == 0) ::fchmod(LockFd_, 0644 | (Folder.st_mode & 0022));
     } else {
-      LockFd_ = ::open(LockFile_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);  // one that is there
+      LockFd_ = OpenToLock(LockFile_, O_CLOEXEC | O_NOFOLLOW);  // one that is there
     }
-    if (LockFd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-      LockFd_ = ::open(LockFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    LockError_ = LockFd_ < 0 ? errno : Lock(LockFd_);
-    if (LockError_ != 0) return true;
-    struct stat Held {}, Named {};
-    if (::fstat(LockFd_, &Held) == 0 && ::stat(LockFile_.c_str(), &Named) == 0 && Held.st_dev == Named.st_dev &&
-        Held.st_ino == Named.st_ino)
-      return true;
+    LockError_ = LockFd_ < 0 ? errno : LockExclusive(LockFd_);
+    if (LockError_ != 0 || StillNamed(LockFd_, LockFile_)) return true;
     ::close(LockFd_);
     LockFd_ = -1;
     return false;
@@ -254,16 +265,10 @@ class TFileLock {
     // Only a regular file is opened: the read reports anything else.
     struct stat Named {};
     if (::stat(File.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode)) return true;
-    Fd_ = ::open(File.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (Fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
-      Fd_ = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    Fd_ = OpenToLock(File, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd_ < 0) return true;
     // Where the file system locks no such file, the folder lock alone orders its saves.
-    while (::flock(Fd_, LOCK_EX) != 0)
-      if (errno != EINTR) return true;
-    struct stat Held {};
-    if (::fstat(Fd_, &Held) != 0) return true;
-    if (::stat(File.c_str(), &Named) == 0 && Held.st_dev == Named.st_dev && Held.st_ino == Named.st_ino) return true;
+    if (LockExclusive(Fd_) != 0 || StillNamed(Fd_, File)) return true;
     ::close(Fd_);
     Fd_ = -1;
     return false;
