@@ -29,24 +29,26 @@ TFunction* Next(const char* Name) {
   return reinterpret_cast<TFunction*>(::dlsym(RTLD_NEXT, Name));
 }
 
-}  // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) int fsync(int Fd) {
-  static auto* const Real = Next<int(int)>("fsync");
+// The real call, after the pause; errno as the real call leaves it.
+int AfterAPause(int (*Real)(int), int Fd) {
   const int Saved = errno;
   Pause();
   errno = Saved;
   return Real(Fd);
 }
 
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int fsync(int Fd) {
+  static auto* const Real = Next<int(int)>("fsync");
+  return AfterAPause(Real, Fd);
+}
+
 __attribute__((visibility("default"))) int fdatasync(int Fd) {
   static auto* const Real = Next<int(int)>("fdatasync");
-  const int Saved = errno;
-  Pause();
-  errno = Saved;
-  return Real(Fd);
+  return AfterAPause(Real, Fd);
 }
 
 // How many calls were slowed, so that the benchmark sees the shim took.
