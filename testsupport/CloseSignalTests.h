@@ -271,8 +271,9 @@ class TChildRun {
     Child.setProcessChannelMode(WhenTold ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     const bool Ignore = IgnoreInterrupt;
     const bool NoReader = ErrorReaderGone;
-    // Whatever this test inherited (a background job ignores SIGINT), the
-    // child starts as a program started from a terminal does.
+    // Whatever this test inherited (a job that a script starts with &
+    // ignores SIGINT), the child starts as a program started from a terminal
+    // does.
     Child.setChildProcessModifier([Ignore, NoReader] {
       for (const int S : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(S, SIG_DFL);
       if (Ignore) ::signal(SIGINT, SIG_IGN);

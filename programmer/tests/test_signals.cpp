@@ -261,7 +261,7 @@ class TestSignals : public QObject {
     QCOMPARE(C.Run.Log(), (QStringList{"corvane::TFormAdvertise 1", "QMessageBox RejectRole"}));
   }
 
-  // Started with SIGINT ignored (a shell's background job), the program
+  // Started with SIGINT ignored (a job that a script starts with &), the program
   // keeps it ignored: SIGINT in the options dialog changes nothing, and
   // SIGTERM then closes it.
   void IgnoredInterruptStaysIgnored() {
