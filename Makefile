@@ -29,7 +29,8 @@ build_dir = $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
 
 # The run targets' defaults: a QUORVEL_SIM_* variable of the user's environment
 # (or of make's command line) that is not empty takes their place, as it stands.
-SIM_ENV = LD_LIBRARY_PATH=$(call quote,$(build_dir)/boxsim) \
+# A driver library in the user's LD_LIBRARY_PATH comes before the simulated one.
+SIM_ENV = LD_LIBRARY_PATH=$(call quote,$(if $(value LD_LIBRARY_PATH),$(value LD_LIBRARY_PATH):)$(build_dir)/boxsim) \
   QUORVEL_SIM_STATE=$(call quote,$(or $(value QUORVEL_SIM_STATE),$(build_dir)/simstate))
 # The chip a run target puts on the connector.
 sim_chip = QUORVEL_SIM_CHIP=$(call quote,$(or $(value QUORVEL_SIM_CHIP),$(1)))
@@ -40,31 +41,31 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(call quote,$(BUILD)) -G Ninja $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(call quote,$(BUILD)) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-fontsets: build
-	scripts/test-fontsets $(BUILD)
+	scripts/test-fontsets $(call quote,$(BUILD))
 
 # Each run target builds only its program and the simulated box, not the tests.
 # The program takes the shell's place, so that a signal make passes on (it
 # forwards SIGTERM) reaches it rather than a shell that would leave it running.
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target Corvane Quorvel
-	exec env $(SIM_ENV) $(call sim_chip,at89s8252) $(BUILD)/programmer/Corvane
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS) --target Corvane Quorvel
+	exec env $(SIM_ENV) $(call sim_chip,at89s8252) $(call quote,$(build_dir)/programmer/Corvane)
 
 run-boxtest: configure
-	cmake --build $(BUILD) -j $(JOBS) --target Quorvel_Test Quorvel
-	exec env $(SIM_ENV) $(call sim_chip,loopback) $(BUILD)/boxtest/Quorvel_Test
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS) --target Quorvel_Test Quorvel
+	exec env $(SIM_ENV) $(call sim_chip,loopback) $(call quote,$(build_dir)/boxtest/Quorvel_Test)
 
 run-feldrin: configure
-	cmake --build $(BUILD) -j $(JOBS) --target Feldrin Quorvel
-	exec env $(SIM_ENV) $(call sim_chip,25lc040) $(BUILD)/eepromsample/Feldrin
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS) --target Feldrin Quorvel
+	exec env $(SIM_ENV) $(call sim_chip,25lc040) $(call quote,$(build_dir)/eepromsample/Feldrin)
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON

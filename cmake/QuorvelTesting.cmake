@@ -6,6 +6,15 @@
 
 set(QUORVEL_SIM_DIR "${CMAKE_BINARY_DIR}/boxsim")
 
+# quorvel_add_test(<test> <target>)
+# The test runs <target> with a home and XDG folders of its own, made afresh
+# under the build folder, so that `make test` leaves the user's home as it was.
+function(quorvel_add_test test target)
+  add_test(NAME ${test}
+           COMMAND "${CMAKE_SOURCE_DIR}/cmake/with-test-home" "${CMAKE_BINARY_DIR}/testhome/${test}"
+                   "$<TARGET_FILE:${target}>")
+endfunction()
+
 # quorvel_test_env(<test> [NO_BOX] [ENV k=v ...])
 function(quorvel_test_env test)
   cmake_parse_arguments(ARG "NO_BOX" "" "ENV" ${ARGN})
@@ -36,7 +45,7 @@ function(quorvel_gtest)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   set_target_properties(${ARG_NAME} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  quorvel_add_test(${ARG_NAME} ${ARG_NAME})
   if(ARG_NO_BOX)
     quorvel_test_env(${ARG_NAME} NO_BOX ENV ${ARG_ENV})
   else()
@@ -53,7 +62,7 @@ function(quorvel_qttest)
   cmake_parse_arguments(ARG "NO_BOX;NO_FONTSETS" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  quorvel_add_test(${ARG_NAME} ${ARG_NAME})
   # The window tests, which CI runs once more under each font set.
   if(NOT ARG_NO_FONTSETS)
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS window)

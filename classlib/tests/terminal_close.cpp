@@ -49,7 +49,9 @@ void OnWatchdog(int) {
 // machine, has long passed.
 pid_t WaitForReady(int Master) {
   QByteArray Seen;
-  const QRegularExpression Ready(QStringLiteral("(?:^|\\n)ready (\\d+)\\r?\\n"));
+  // At the start of a line: the shell may end its own output with a bare
+  // carriage return (bash turns bracketed paste off with "\e[?2004l\r").
+  const QRegularExpression Ready(QStringLiteral("(?:^|[\\r\\n])ready (\\d+)\\r?\\n"));
   for (;;) {
     if (const QRegularExpressionMatch Match = Ready.match(QString::fromLatin1(Seen)); Match.hasMatch())
       return static_cast<pid_t>(Match.captured(1).toInt());
