@@ -377,6 +377,8 @@ void TFormMain::FormCreate() {
   CheckBoxVerify->setChecked(Config.Verify);
   CheckBoxBackup->setChecked(Config.Backup);
   OpenDialog1.FilterIndex = Config.FileType;
+  // The stored file keeps the reader it was stored with, even when it cannot
+  // be loaded now: it may be back at the next start.
   LoadedFilterIndex_ = Config.FileType;
   LoadFile(!Config.CmdFile.isEmpty() ? Config.CmdFile : Config.LastFile);
   Connected = false;
@@ -421,7 +423,6 @@ void TFormMain::LoadFile(const QString& FileName) {
     Size = Data.size();
   }  // only a check: the image goes at once
   if (Size > MaxCheckedFile) Result = 4;
-  LastLoadGood_ = Result == 0;
   if (Result == 0) {
     Config.LastFile = FileName;
     LoadedFilterIndex_ = OpenDialog1.FilterIndex;
@@ -482,8 +483,6 @@ void TFormMain::SpeedButtonFileClick() {
   if (Busy) return;
   if (!OpenDialog1.Execute(this)) return;
   LoadFile(OpenDialog1.FileName);
-  // A pick that failed keeps the earlier file, so keep the reader that loaded it.
-  if (!LastLoadGood_) OpenDialog1.FilterIndex = LoadedFilterIndex_;
 }
 
 void TFormMain::SpeedButtonConnectClick() {
@@ -548,7 +547,7 @@ void TFormMain::SpeedButtonWriteClick() {
   StatusBar1->SetPanelText(2, QString());
 
   std::vector<uint8_t> Data;
-  int32_t Code = ReadFile(OpenDialog1.FilterIndex, LabelFileName->text(), Data, LabelFormat);
+  int32_t Code = ReadFile(LoadedFilterIndex_, LabelFileName->text(), Data, LabelFormat);
   // A HEX file with a bad record counts as no data, whatever it handed over.
   if (Code == IntelHex::lrChecksum) Data.clear();
   const int64_t Size = static_cast<int64_t>(Data.size());
@@ -636,7 +635,8 @@ void TFormMain::FormClose() {
   Config.Memory = RadioButtonEEPROM->isChecked();
   Config.Verify = CheckBoxVerify->isChecked();
   Config.Backup = CheckBoxBackup->isChecked();
-  Config.FileType = OpenDialog1.FilterIndex;
+  // A kept file is read at the next start with the reader that loaded it.
+  Config.FileType = Config.LastFile.isEmpty() ? OpenDialog1.FilterIndex : LoadedFilterIndex_;
 }
 
 void TFormMain::closeEvent(QCloseEvent* Event) {

@@ -135,10 +135,10 @@ class TFormMain : public QMainWindow {
   void PostClose();
   void ShowToFront();
 
-  // The filter index that loaded the remembered file; the dialog returns to
-  // it when a file picked there fails to load.
+  // The filter index whose reader loaded the kept file (Config.LastFile).
+  // Reload & Write and the stored FileType follow it; the dialog's own index
+  // stays what the user chose last, a pick that failed included.
   int LoadedFilterIndex_ = 1;
-  bool LastLoadGood_ = false;
 };
 
 extern TFormMain* FormMain;

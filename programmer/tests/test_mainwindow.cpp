@@ -80,7 +80,7 @@ int Count(const ts::TTrace& T, const char* Name) { return static_cast<int>(ts::F
 
 struct TPick {
   QString FileName;  // empty: the user cancels
-  int FilterIndex = 1;
+  int FilterIndex = 0;  // 0: the user leaves the filter that the dialog shows
 };
 
 }  // namespace
@@ -92,6 +92,7 @@ class TestMainWindow : public QObject {
   QList<classlib::TMessageRecord> Messages_;
   std::deque<TPick> Picks_;
   int DialogCalls_ = 0;
+  int ShownFilter_ = 0;  // the filter index that the last dialog opened with
   std::vector<std::string> Ports_;
 
   QString Path(const QString& Name) const { return Home_.filePath(Name); }
@@ -133,12 +134,13 @@ class TestMainWindow : public QObject {
     });
     classlib::SetFileDialogHook([this](classlib::TFileDialog& D) {
       ++DialogCalls_;
+      ShownFilter_ = D.FilterIndex;
       if (Picks_.empty()) return false;
       const TPick P = Picks_.front();
       Picks_.pop_front();
       if (P.FileName.isEmpty()) return false;
       D.FileName = P.FileName;
-      D.FilterIndex = P.FilterIndex;
+      if (P.FilterIndex != 0) D.FilterIndex = P.FilterIndex;
       return true;
     });
   }
@@ -154,6 +156,7 @@ class TestMainWindow : public QObject {
     Messages_.clear();
     Picks_.clear();
     DialogCalls_ = 0;
+    ShownFilter_ = 0;
   }
 
   void cleanup() { FormMain = nullptr; }
@@ -419,7 +422,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(Config.LastFile, Taken ? Picked : Earlier);
     QCOMPARE(F->LabelFileName->text(), Taken ? Picked : Earlier);
     QCOMPARE(F->LabelFileName->toolTip(), F->LabelFileName->text());
-    QCOMPARE(F->OpenDialog1.FilterIndex, Taken ? FilterIndex : 1);
+    QCOMPARE(F->OpenDialog1.FilterIndex, FilterIndex);  // the user's choice, a failed pick's too
     if (Taken && Content.size() == 131072) QCOMPARE(F->LabelFileSize->text(), QString("131072 Byte"));
     if (!Taken) QCOMPARE(F->LabelFileSize->text(), QString("10 Byte"));
   }
@@ -841,28 +844,125 @@ class TestMainWindow : public QObject {
     QVERIFY(!F->WriteOk);
   }
 
-  // A zero-byte pick under "binary files" after a.hex under "intel hex":
-  // the earlier file and its reader stay, so the write sends a.hex's data.
-  void FailedPickKeepsReader() {
+  // A pick that fails keeps the earlier file. That file is written with the
+  // reader that loaded it, now and after a restart, while the next dialog
+  // opens with the filter that the user chose last.
+  void KeptFile_data() {
+    QTest::addColumn<bool>("KeptHex");         // the kept file is Intel HEX, else binary
+    QTest::addColumn<bool>("MissingAtStart");  // stored in Corvane.ini and missing at start, else picked
+    QTest::addColumn<QString>("Then");         // "write", "reopen" the mended file, or "restart"
+    QTest::addColumn<bool>("WrittenHex");      // the chip gets the HEX data, else the binary file
+    QTest::addColumn<int>("NextFilter");       // what the dialog shows after the write
+    QTest::newRow("bin kept after a bad HEX pick, the mended HEX opened again")
+        << false << false << "reopen" << true << 2;
+    QTest::newRow("bin kept after a bad HEX pick, written at once") << false << false << "write" << false << 2;
+    QTest::newRow("HEX kept after a zero-byte bin pick, written at once") << true << false << "write" << true << 1;
+    QTest::newRow("bin kept after a bad HEX pick, started again") << false << false << "restart" << false << 1;
+    QTest::newRow("HEX kept after a zero-byte bin pick, started again") << true << false << "restart" << true << 2;
+    QTest::newRow("HEX stored but missing at start, a zero-byte bin pick, started again with it back")
+        << true << true << "restart" << true << 2;
+  }
+  void KeptFile() {
+    QFETCH(bool, KeptHex);
+    QFETCH(bool, MissingAtStart);
+    QFETCH(QString, Then);
+    QFETCH(bool, WrittenHex);
+    QFETCH(int, NextFilter);
     ts::TSimSetup Sim;
-    const QByteArray Data = Pattern(48, 9);
-    const QString HexFile = Path("a.hex");
-    WriteBytes(HexFile, HexOf(Data, 0x20));
-    const QString Zero = Path("z.bin");
-    WriteBytes(Zero, QByteArray());
-    const auto F = Open();
-    Picks_.push_back({HexFile, 2});
+    const QByteArray BinData = Pattern(50, 5);
+    const QByteArray HexData = Pattern(12, 6);
+    constexpr int HexAddress = 0x20;
+    const QByteArray GoodHex = HexOf(HexData, HexAddress);
+    QByteArray BadHex = GoodHex;
+    BadHex[BadHex.indexOf("\r\n") - 1] = BadHex[BadHex.indexOf("\r\n") - 1] == '0' ? '1' : '0';
+
+    const QString Kept = Path(KeptHex ? "kept.hex" : "kept.bin");
+    const int KeptFilter = KeptHex ? 2 : 1;
+    // The failed pick is of the other kind: a zero-byte binary file or a HEX
+    // file with a bad checksum.
+    const QString Failed = Path(KeptHex ? "zero.bin" : "bad.hex");
+    const int FailedFilter = 3 - KeptFilter;
+    WriteBytes(Failed, KeptHex ? QByteArray() : BadHex);
+
+    std::unique_ptr<TFormMain> F;
+    if (MissingAtStart) {
+      QFile::remove(Kept);  // an earlier row's
+      Configure(QStringLiteral("[Settings]\nFileType=%1\nLast file=%2\n").arg(KeptFilter).arg(Kept).toUtf8());
+      F = Open();
+      QCOMPARE(Panel(*F, 3), QString("error at opening file"));
+      WriteBytes(Kept, KeptHex ? GoodHex : BinData);  // back for the next start
+    } else {
+      WriteBytes(Kept, KeptHex ? GoodHex : BinData);
+      F = Open();
+      Picks_.push_back({Kept, KeptFilter});
+      F->SpeedButtonFileClick();
+      QCOMPARE(Panel(*F, 3), TFormMain::CreditLine());
+    }
+    Picks_.push_back({Failed, FailedFilter});
     F->SpeedButtonFileClick();
-    QCOMPARE(Config.LastFile, HexFile);
-    Picks_.push_back({Zero, 1});
+    QCOMPARE(Panel(*F, 3), KeptHex ? QString("file is empty") : QString("checksum error"));
+    QCOMPARE(Config.LastFile, Kept);
+
+    // The next dialog: the mended file opened under the filter it shows, or a cancel.
+    if (Then == "reopen") {
+      WriteBytes(Failed, GoodHex);
+      Picks_.push_back({Failed});
+    } else {
+      Picks_.push_back({});
+    }
     F->SpeedButtonFileClick();
-    QCOMPARE(Panel(*F, 3), QString("file is empty"));
-    QCOMPARE(F->OpenDialog1.FilterIndex, 2);
-    QCOMPARE(ConnectWriteDisconnect(*F), QString("Ok"));
+    QCOMPARE(ShownFilter_, FailedFilter);
+    QCOMPARE(Config.LastFile, Then == "reopen" ? Failed : Kept);
+
+    std::unique_ptr<TFormMain> G;
+    TFormMain* W = F.get();
+    if (Then == "restart") {
+      F->close();
+      F.reset();
+      QVERIFY(SaveConfig());
+      QVERIFY(ReadAll(Path("Corvane.ini")).contains(QStringLiteral("FileType=%1\n").arg(KeptFilter).toUtf8()));
+      Config = TConfig{};
+      LoadConfig();
+      G = Open();
+      W = G.get();
+      QCOMPARE(Panel(*W, 3), TFormMain::CreditLine());
+      QCOMPARE(W->LabelFileName->text(), Kept);
+    }
+    QCOMPARE(ConnectWriteDisconnect(*W), QString("Ok"));
+    QCOMPARE(W->LabelFormat->text(), WrittenHex ? QString("Intel Hex") : QString("binary"));
     const QByteArray Code = ReadAll(QString::fromStdString((Sim.ChipFolder() / "code.bin").string()));
-    QCOMPARE(Code.mid(0x20, Data.size()), Data);
-    F->close();
-    QCOMPARE(Config.FileType, 2);
+    if (WrittenHex) {
+      QCOMPARE(Code.left(HexAddress), QByteArray(HexAddress, '\xFF'));
+      QCOMPARE(Code.mid(HexAddress, HexData.size()), HexData);
+    } else {
+      QCOMPARE(Code.left(BinData.size()), BinData);
+    }
+    Picks_.push_back({});
+    W->SpeedButtonFileClick();
+    QCOMPARE(ShownFilter_, NextFilter);
+  }
+
+  // With no file kept, the dialog's filter is stored, that of a failed pick too.
+  void FilterStoredWithoutKeptFile() {
+    ts::TSimSetup Sim;
+    const QString Empty = Path("empty.hex");
+    WriteBytes(Empty, ":00000001FF\r\n");
+    {
+      const auto F = Open();
+      Picks_.push_back({Empty, 2});
+      F->SpeedButtonFileClick();
+      QCOMPARE(Panel(*F, 3), QString("file is empty"));
+      QCOMPARE(Config.LastFile, QString());
+      F->close();
+    }
+    QVERIFY(SaveConfig());
+    QVERIFY(ReadAll(Path("Corvane.ini")).contains("FileType=2\n"));
+    Config = TConfig{};
+    LoadConfig();
+    const auto G = Open();
+    Picks_.push_back({});
+    G->SpeedButtonFileClick();
+    QCOMPARE(ShownFilter_, 2);
   }
 
   // FileType values outside 1..3 take the binary reader and come back unchanged.
