@@ -173,6 +173,8 @@ TTimes SessionSeconds(const TBudget& Budget, bool StateFolder) {
   testsupport::TSimSetup Sim({{"QUORVEL_SIM_CHIP", Budget.Chip},
                               {"QUORVEL_SIM_SPEED", Budget.Speed},
                               {"QUORVEL_SIM_TRACE", std::nullopt},
+                              // The library's own interval, whatever the user's environment says.
+                              {"QUORVEL_SIM_SAVE_MS", std::nullopt},
                               {"QUORVEL_SIM_STATE", StateFolder ? std::optional(Folder.string()) : std::nullopt}});
   using TClock = std::chrono::steady_clock;
   TTimes Times;
@@ -189,19 +191,28 @@ TTimes SessionSeconds(const TBudget& Budget, bool StateFolder) {
   return Times;
 }
 
-// Prints the figures of each budget; false when one is broken.
-bool MeetBudgets(const std::vector<TBudget>& Budgets) {
+// Prints the figures of each budget; false when one is broken. Slowed, where
+// given, counts the fsyncs that the shim slowed: a run with a state folder
+// in which it slowed none measured no slow disk, and breaks its budget.
+using TCount = unsigned long (*)();
+bool MeetBudgets(const std::vector<TBudget>& Budgets, TCount Slowed = nullptr) {
   bool Met = true;
   for (const TBudget& Budget : Budgets) {
     const TTimes Without = SessionSeconds(Budget, false);
+    const unsigned long SlowedBefore = Slowed ? Slowed() : 0;
     const TTimes With = SessionSeconds(Budget, true);
     const double Allowed = Budget.Factor * Without.Write + Budget.Plus;
-    Met = Met && With.Write <= Allowed;
+    const unsigned long SlowedFsyncs = Slowed ? Slowed() - SlowedBefore : 0;
+    const bool Kept = With.Write <= Allowed && (!Slowed || SlowedFsyncs > 0);
+    Met = Met && Kept;
     char Rule[32];
     std::snprintf(Rule, sizeof Rule, Budget.Plus > 0 ? "%.1f x + %.1f s" : "%.1f x", Budget.Factor, Budget.Plus);
     std::printf("  %-44s %8.3f s %8.3f s %6.2f x   %-13s = %6.3f s  %-6s  (Disconnect %.3f s, %.3f s)\n",
                 Budget.Name, Without.Write, With.Write, With.Write / Without.Write, Rule, Allowed,
-                With.Write <= Allowed ? "met" : "BROKEN", Without.Disconnect, With.Disconnect);
+                Kept ? "met" : "BROKEN", Without.Disconnect, With.Disconnect);
+    if (Slowed)
+      std::printf("  %-44s %lu fsyncs slowed with the state folder%s\n", "", SlowedFsyncs,
+                  SlowedFsyncs > 0 ? "" : ": no slow disk was measured");
     std::fflush(stdout);
   }
   return Met;
@@ -211,14 +222,14 @@ constexpr const char* SlowedFlag = "--saves-budget-on-a-slow-disk";
 constexpr const char* SlowFsyncMicros = "20000";
 
 int SlowDiskBudgets() {
-  using TCount = unsigned long (*)();
   const auto Slowed = reinterpret_cast<TCount>(dlsym(RTLD_DEFAULT, "QuorvelSlowedFsyncs"));
   if (!Slowed) {
     std::fprintf(stderr, "the fsync shim is not loaded\n");
     return 1;
   }
   const bool Met = MeetBudgets({{"AT89S8252 1,024 bytes byte mode, speed 1", "at89s8252", "1", 1, Write8252<1024>, 1.1, 0},
-                                {"25LC040 whole chip, speed 1", "25lc040", "1", 1, Write25LC040, 1.1, 0}});
+                                {"25LC040 whole chip, speed 1", "25lc040", "1", 1, Write25LC040, 1.1, 0}},
+                               Slowed);
   std::printf("  (every fsync %s us longer: %lu of them)\n", SlowFsyncMicros, Slowed());
   return Met ? 0 : 1;
 }
