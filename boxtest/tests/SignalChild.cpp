@@ -41,7 +41,8 @@ std::vector<std::function<void()>> StepsFor(const QString& Scenario) {
   if (Scenario == "during a transfer")
     return {[] {
       Connect();
-      LongTransfer([] { cs::Send(cs::Signal()); });
+      cs::HoldAtTheLastStep(*Window().Gauge1);
+      LongTransfer([] { cs::CloseAsTheRowSays([] { Window().ButtonClose->click(); }); });
     }};
   if (Scenario == "second signal")
     return {[] {

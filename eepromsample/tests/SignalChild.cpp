@@ -77,7 +77,8 @@ TSteps StepsFor(const QString& Scenario) {
     return Written([] { Form1->Saveas1->trigger(); }, {Pick("QUORVEL_TEST_OTHER_FILE"), SendIn("QMessageBox")});
   if (Scenario == "during a write")
     return Loaded({[] {
-      AtTheFirstPage([] { cs::Send(cs::Signal()); });
+      AtTheFirstPage([] { cs::CloseAsTheRowSays([] { Form1->close(); }); });
+      cs::HoldAtTheLastStep(*FormProg->Gauge1);
       Form1->Write1->trigger();
     }});
   if (Scenario == "second signal")

@@ -3,6 +3,7 @@
 // QUORVEL_TEST_SCENARIO and sends the program QUORVEL_TEST_SIGNAL from
 // inside the window that the scenario opens.
 #include "CloseSignalTests.h"
+#include "Gauge.h"
 #include "UnitAdvertise.h"
 #include "UnitAgree.h"
 #include "UnitConfig.h"
@@ -117,10 +118,17 @@ TSteps StepsFor(const QString& Scenario) {
               FormMain->SpeedButtonConnect->click();
               QTimer::singleShot(0, [] {
                 Expect(Busy, "the write is not running");
-                cs::Send(cs::Signal());
+                cs::CloseAsTheRowSays([] { FormMain->close(); });
               });
+              cs::HoldAtTheLastStep(*FormMain->Gauge1);
               FormMain->SpeedButtonWrite->click();
               Expect(FormMain->WriteOk, "the write failed");
+            }};
+  if (Scenario == "write")
+    // By hand: a write of the remembered file, the signals from outside.
+    return {CloseAdvertisement, [] {
+              FormMain->SpeedButtonConnect->click();
+              FormMain->SpeedButtonWrite->click();
             }};
   if (Scenario == "second signal")
     return {CloseAdvertisement, [] {
