@@ -285,8 +285,6 @@ void TForm1::FormClose() {}
 void TForm1::closeEvent(QCloseEvent* Event) {
   FormClose();
   Event->accept();
-  // The window goes, but the program ends only once the transfer's handler has returned.
-  if (Transfers_ > 0) classlib::CloseWaits();
 }
 
 void TForm1::ButtonConnectClick() {
@@ -419,6 +417,9 @@ void TForm1::ButtonWriteReadClick() {
 void TForm1::ButtonCloseClick() {
   if (Connected) SPI::Disconnect();
   close();
+  // The window goes, also when it has gone already, but the program ends
+  // only once the transfer's handler has returned.
+  if (Transfers_ > 0) classlib::CloseWaits();
 }
 
 }  // namespace boxtest

@@ -186,19 +186,24 @@ inline void CloseAsTheRowSays(const std::function<void()>& WindowsOwnClose) {
 
 // Holds the box operation whose progress Gauge shows at its last step, the
 // first time Gauge is full: tells the parent "held" and waits for its
-// answer (TChildRun::Answer), then sends QUORVEL_TEST_SECOND_SIGNAL, if any.
-// What the program has said by then, it said while the operation ran.
-inline void HoldAtTheLastStep(QProgressBar& Gauge) {
+// answer (TChildRun::Answer), then sends QUORVEL_TEST_SECOND_SIGNAL, if any,
+// or with QUORVEL_TEST_CLOSE_AGAIN closes the window once more by its own
+// close. What the program has said by then, it said while the operation ran.
+inline void HoldAtTheLastStep(QProgressBar& Gauge, std::function<void()> WindowsOwnClose) {
   auto Once = std::make_shared<QMetaObject::Connection>();
-  *Once = QObject::connect(&Gauge, &QProgressBar::valueChanged, [Once, &Gauge](int Value) {
-    if (Value < Gauge.maximum()) return;
-    QObject::disconnect(*Once);
-    TellParent("held");
-    char Answer = 0;
-    while (::read(STDIN_FILENO, &Answer, 1) < 0 && errno == EINTR) {
-    }
-    if (const int Second = Signal("QUORVEL_TEST_SECOND_SIGNAL"); Second > 0) Send(Second);
-  });
+  *Once = QObject::connect(&Gauge, &QProgressBar::valueChanged,
+                           [Once, &Gauge, WindowsOwnClose = std::move(WindowsOwnClose)](int Value) {
+                             if (Value < Gauge.maximum()) return;
+                             QObject::disconnect(*Once);
+                             TellParent("held");
+                             char Answer = 0;
+                             while (::read(STDIN_FILENO, &Answer, 1) < 0 && errno == EINTR) {
+                             }
+                             if (const int Second = Signal("QUORVEL_TEST_SECOND_SIGNAL"); Second > 0)
+                               Send(Second);
+                             else if (qEnvironmentVariableIntValue("QUORVEL_TEST_CLOSE_AGAIN") != 0)
+                               WindowsOwnClose();
+                           });
 }
 
 // Runs the steps one after another, each the next time an event loop waits
@@ -412,15 +417,17 @@ inline QStringList WaitLines(const QStringList& Errors) {
 inline void WaitRows() {
   QTest::addColumn<int>("Signal");  // 0: the window's own close, no signal
   QTest::addColumn<int>("Second");  // sent once the parent has read the line
+  QTest::addColumn<bool>("CloseAgain");  // the window's own close once the line is out
   QTest::addColumn<bool>("IgnoreInterrupt");
-  QTest::newRow("SIGTERM") << SIGTERM << 0 << false;
-  QTest::newRow("SIGINT") << SIGINT << 0 << false;
-  QTest::newRow("SIGHUP") << SIGHUP << 0 << false;
-  QTest::newRow("SIGTERM, then SIGHUP") << SIGTERM << SIGHUP << false;
-  QTest::newRow("SIGHUP, then Ctrl+C") << SIGHUP << SIGINT << false;
-  QTest::newRow("SIGINT, then Ctrl+C") << SIGINT << SIGINT << false;
-  QTest::newRow("SIGTERM, SIGINT ignored") << SIGTERM << 0 << true;
-  QTest::newRow("the window's own close") << 0 << 0 << false;
+  QTest::newRow("SIGTERM") << SIGTERM << 0 << false << false;
+  QTest::newRow("SIGINT") << SIGINT << 0 << false << false;
+  QTest::newRow("SIGHUP") << SIGHUP << 0 << false << false;
+  QTest::newRow("SIGTERM, then SIGHUP") << SIGTERM << SIGHUP << false << false;
+  QTest::newRow("SIGTERM, then the window's own close") << SIGTERM << 0 << true << false;
+  QTest::newRow("SIGHUP, then Ctrl+C") << SIGHUP << SIGINT << false << false;
+  QTest::newRow("SIGINT, then Ctrl+C") << SIGINT << SIGINT << false << false;
+  QTest::newRow("SIGTERM, SIGINT ignored") << SIGTERM << 0 << false << true;
+  QTest::newRow("the window's own close") << 0 << 0 << false << false;
 }
 
 // How a WaitRows row ended.
@@ -431,18 +438,9 @@ struct TWaitEnd {
   bool AtOnce = false;
 };
 
-// Runs the child of the current WaitRows row and checks what Program said:
-// a close that a signal started says once that it waits, and had said it
-// while the operation still ran; a close from the window says nothing. And
-// how it ended: by the first signal, or by Ctrl+C after the line; with no
-// signal, as usual.
-inline void RunWaitRow(TChildRun& Run, const QString& Program, TWaitEnd& Result) {
-  QFETCH(int, Signal);
-  QFETCH(int, Second);
-  QFETCH(bool, IgnoreInterrupt);
-  Run.Set(QStringLiteral("QUORVEL_TEST_SIGNAL"), QString::number(Signal));
-  Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(Second));
-  Run.IgnoreInterrupt = IgnoreInterrupt;
+// Runs a child that holds its operation at the last step (HoldAtTheLastStep)
+// and checks that the child said Expected by then, and no more to its end.
+inline void RunHeld(TChildRun& Run, TChildEnd& End, const QStringList& Expected) {
   bool Held = false;
   QStringList SaidWhenHeld;
   Run.WhenTold = [&](const QByteArray& Line, qint64) {
@@ -451,12 +449,29 @@ inline void RunWaitRow(TChildRun& Run, const QString& Program, TWaitEnd& Result)
     SaidWhenHeld = WaitLines(Run.Errors());
     Run.Answer();
   };
-  Run.Run(Result.End);
+  Run.Run(End);
   if (QTest::currentTestFailed()) return;
-  const QStringList Expected = Signal > 0 ? QStringList{WaitLine(Program, !IgnoreInterrupt)} : QStringList();
   QVERIFY2(Held, "the operation did not reach its last step");
   QCOMPARE(SaidWhenHeld, Expected);
   QCOMPARE(WaitLines(Run.Errors()), Expected);
+}
+
+// Runs the child of the current WaitRows row and checks what Program said:
+// a close that a signal started says once that it waits, and had said it
+// while the operation still ran; a close from the window says nothing. And
+// how it ended: by the first signal, or by Ctrl+C after the line; with no
+// signal, as usual.
+inline void RunWaitRow(TChildRun& Run, const QString& Program, TWaitEnd& Result) {
+  QFETCH(int, Signal);
+  QFETCH(int, Second);
+  QFETCH(bool, CloseAgain);
+  QFETCH(bool, IgnoreInterrupt);
+  Run.Set(QStringLiteral("QUORVEL_TEST_SIGNAL"), QString::number(Signal));
+  Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(Second));
+  Run.Set(QStringLiteral("QUORVEL_TEST_CLOSE_AGAIN"), QString::number(CloseAgain ? 1 : 0));
+  Run.IgnoreInterrupt = IgnoreInterrupt;
+  RunHeld(Run, Result.End, Signal > 0 ? QStringList{WaitLine(Program, !IgnoreInterrupt)} : QStringList());
+  if (QTest::currentTestFailed()) return;
   Result.AtOnce = Second == SIGINT;
   QCOMPARE(Result.End.Killed, Signal > 0);
   QCOMPARE(Result.End.Number, Result.AtOnce ? SIGINT : Signal);

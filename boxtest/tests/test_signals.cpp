@@ -72,6 +72,18 @@ class TestSignals : public QObject {
              qPrintable(QStringLiteral("Disconnect at line %1 of %2").arg(Disconnect).arg(Trace.size())));
   }
 
+  // A signal after the Close button, the window gone but the transfer still
+  // running: the close it asks for waits for the transfer too, and says so.
+  void SignalAfterTheCloseButton() {
+    TBoxTest B(QStringLiteral("signal after the close button"), SIGTERM);
+    cs::TChildEnd End;
+    cs::RunHeld(B.Run, End, {cs::WaitLine(QStringLiteral("Quorvel Test"), true)});
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
+    QCOMPARE(testsupport::Filter(B.Run.Trace(), "SPIW").size(), size_t{4096});
+  }
+
   // A second signal while the program closes, the transfer still running:
   // SIGTERM again joins the close, the transfer runs to its end; SIGINT
   // again (Ctrl+C twice) ends the program at once.

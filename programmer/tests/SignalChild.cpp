@@ -116,11 +116,12 @@ TSteps StepsFor(const QString& Scenario) {
   if (Scenario == "during a write")
     return {CloseAdvertisement, [] {
               FormMain->SpeedButtonConnect->click();
-              QTimer::singleShot(0, [] {
+              const auto CloseBox = [] { FormMain->close(); };
+              QTimer::singleShot(0, [CloseBox] {
                 Expect(Busy, "the write is not running");
-                cs::CloseAsTheRowSays([] { FormMain->close(); });
+                cs::CloseAsTheRowSays(CloseBox);
               });
-              cs::HoldAtTheLastStep(*FormMain->Gauge1);
+              cs::HoldAtTheLastStep(*FormMain->Gauge1, CloseBox);
               FormMain->SpeedButtonWrite->click();
               Expect(FormMain->WriteOk, "the write failed");
             }};
