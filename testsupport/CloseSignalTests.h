@@ -191,19 +191,19 @@ inline void CloseAsTheRowSays(const std::function<void()>& WindowsOwnClose) {
 // close. What the program has said by then, it said while the operation ran.
 inline void HoldAtTheLastStep(QProgressBar& Gauge, std::function<void()> WindowsOwnClose) {
   auto Once = std::make_shared<QMetaObject::Connection>();
-  *Once = QObject::connect(&Gauge, &QProgressBar::valueChanged,
-                           [Once, &Gauge, WindowsOwnClose = std::move(WindowsOwnClose)](int Value) {
-                             if (Value < Gauge.maximum()) return;
-                             QObject::disconnect(*Once);
-                             TellParent("held");
-                             char Answer = 0;
-                             while (::read(STDIN_FILENO, &Answer, 1) < 0 && errno == EINTR) {
-                             }
-                             if (const int Second = Signal("QUORVEL_TEST_SECOND_SIGNAL"); Second > 0)
-                               Send(Second);
-                             else if (qEnvironmentVariableIntValue("QUORVEL_TEST_CLOSE_AGAIN") != 0)
-                               WindowsOwnClose();
-                           });
+  auto Hold = [Once, &Gauge, WindowsOwnClose = std::move(WindowsOwnClose)](int Value) {
+    if (Value < Gauge.maximum()) return;
+    QObject::disconnect(*Once);
+    TellParent("held");
+    char Answer = 0;
+    while (::read(STDIN_FILENO, &Answer, 1) < 0 && errno == EINTR) {
+    }
+    if (const int Second = Signal("QUORVEL_TEST_SECOND_SIGNAL"); Second > 0)
+      Send(Second);
+    else if (qEnvironmentVariableIntValue("QUORVEL_TEST_CLOSE_AGAIN") != 0)
+      WindowsOwnClose();
+  };
+  *Once = QObject::connect(&Gauge, &QProgressBar::valueChanged, std::move(Hold));
 }
 
 // Runs the steps one after another, each the next time an event loop waits
