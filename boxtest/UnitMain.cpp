@@ -1,5 +1,6 @@
 #include "UnitMain.h"
 
+#include "CloseSignals.h"
 #include "SPI.h"
 
 #include <QCloseEvent>
@@ -380,6 +381,7 @@ int32_t TForm1::TestDataSize() const {
 // Both transfers let the message loop run after every chunk and disable
 // nothing: a click meanwhile runs inside the transfer, on blocks of its own.
 void TForm1::InChunks(int32_t N, const std::function<void(int32_t At, int32_t Count)>& Send) {
+  ++Transfers_;
   for (int32_t Sent = 0; Sent < N;) {
     const int32_t Chunk = std::min(MaxChunk, N - Sent);
     Send(Sent, Chunk);
@@ -387,6 +389,7 @@ void TForm1::InChunks(int32_t N, const std::function<void(int32_t At, int32_t Co
     Gauge1->SetProgress(Sent);
     QCoreApplication::processEvents();
   }
+  --Transfers_;
 }
 
 void TForm1::ButtonWriteClick() {
@@ -414,6 +417,9 @@ void TForm1::ButtonWriteReadClick() {
 void TForm1::ButtonCloseClick() {
   if (Connected) SPI::Disconnect();
   close();
+  // The window goes, also when it has gone already, but the program ends
+  // only once the transfer's handler has returned.
+  if (Transfers_ > 0) classlib::CloseWaits();
 }
 
 }  // namespace boxtest

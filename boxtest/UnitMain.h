@@ -105,6 +105,9 @@ class TForm1 : public QMainWindow {
   int32_t TestDataSize() const;
   // Hands N bytes to Send in chunks of at most 16, the gauge and one message-loop turn after each.
   void InChunks(int32_t N, const std::function<void(int32_t At, int32_t Count)>& Send);
+
+  // The transfers under way: one, or more when a click meanwhile starts another.
+  int Transfers_ = 0;
 };
 
 }  // namespace boxtest

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace classlib {
 
@@ -32,6 +33,10 @@ constexpr std::array<int, 3> CloseSignalNumbers{SIGINT, SIGTERM, SIGHUP};
 int PipeEnds[2] = {-1, -1};
 // The first signal caught, 0 for none.
 volatile sig_atomic_t Caught = 0;
+// SIGINT is ours: Ctrl+C again ends a close that waits.
+bool InterruptCaught = false;
+// The close that a signal started has said that it waits.
+bool SaidItWaits = false;
 
 // The parent passing on a signal that reached the whole process group, as
 // make does with SIGTERM: no second request of the user's.
@@ -118,6 +123,8 @@ class TSignalClose : public QObject {
     auto* Notifier = new QSocketNotifier(PipeEnds[0], QSocketNotifier::Read, this);
     connect(Notifier, &QSocketNotifier::activated, this, &TSignalClose::Read);
   }
+
+  bool Requested() const { return Requested_; }
 
   void SetClose(QObject* Context, std::function<void()> Close) {
     Context_ = Context;
@@ -218,7 +225,7 @@ void CatchCloseSignals() {
     struct sigaction Old;
     if (sigaction(Signal, nullptr, &Old) != 0) continue;
     if (!(Old.sa_flags & SA_SIGINFO) && Old.sa_handler == SIG_IGN) continue;
-    sigaction(Signal, &Action, nullptr);
+    if (sigaction(Signal, &Action, nullptr) == 0 && Signal == SIGINT) InterruptCaught = true;
   }
   struct sigaction Pipe;
   // A SIGPIPE that the program started with ignored, or that a library
@@ -236,6 +243,17 @@ void CatchCloseSignals() {
 
 void CloseOnSignal(QObject* Context, std::function<void()> Close) {
   if (Reader) Reader->SetClose(Context, std::move(Close));
+}
+
+void CloseWaits() {
+  if (!Reader || !Reader->Requested() || std::exchange(SaidItWaits, true)) return;
+  QByteArray Line = QCoreApplication::applicationName().toLocal8Bit() +
+                    ": closing once the running operation has finished";
+  // With SIGINT ignored from the start, Ctrl+C does nothing.
+  if (InterruptCaught) Line += "; Ctrl+C again ends it at once";
+  Line += '\n';
+  // One write, never a message box: a standard error that is gone changes nothing.
+  [[maybe_unused]] const ssize_t Written = write(STDERR_FILENO, Line.constData(), static_cast<size_t>(Line.size()));
 }
 
 }  // namespace classlib

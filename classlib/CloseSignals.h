@@ -33,5 +33,12 @@ void CatchCloseSignals();
 // gone.
 void CloseOnSignal(QObject* Context, std::function<void()> Close);
 
+// Called where a close waits for, or is refused during, a box operation that
+// runs on (a write of a minute at the box's speed): a close that a signal
+// started says so at once, in one line on standard error, as no window may
+// be looked at and a program that seems to hang gets killed. Once per close;
+// a close from a window, or one that does not wait, says nothing.
+void CloseWaits();
+
 
 }  // namespace classlib

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "CloseSignals.h"
 #include "FileDialog.h"
 #include "HexGridModel.h"
 #include "IntelHex.h"
@@ -188,6 +189,7 @@ void TForm1::FormClose() { SPI::Disconnect(); }
 void TForm1::closeEvent(QCloseEvent* Event) {
   if (Busy_) {
     CloseWaiting_ = true;
+    classlib::CloseWaits();
     Event->ignore();
     return;
   }

@@ -1,5 +1,6 @@
 #include "UnitFeatures.h"
 
+#include "CloseSignals.h"
 #include "Forms.h"
 #include "MessageBox.h"
 #include "SPI.h"
@@ -200,6 +201,7 @@ void TFormFeatures::setVisible(bool Visible) {
 void TFormFeatures::closeEvent(QCloseEvent* Event) {
   // Releasing reset and setting the levels would cut into another window's run.
   if (Busy) {
+    classlib::CloseWaits();
     Event->ignore();
     return;
   }

@@ -1,5 +1,6 @@
 #include "UnitMain.h"
 
+#include "CloseSignals.h"
 #include "Cursor.h"
 #include "Forms.h"
 #include "Gauge.h"
@@ -645,6 +646,7 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
     DeferClose([P = QPointer<TFormMain>(this)] {
       if (P) P->close();
     });
+    classlib::CloseWaits();
     Event->ignore();
     return;
   }

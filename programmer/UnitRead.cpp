@@ -1,5 +1,6 @@
 #include "UnitRead.h"
 
+#include "CloseSignals.h"
 #include "Cp1252.h"
 #include "Cursor.h"
 #include "Gauge.h"
@@ -302,6 +303,7 @@ void TFormRead::closeEvent(QCloseEvent* Event) {
   // The buffer and the gauge belong to the running operation: the close waits.
   if (Running_) {
     CloseRequested_ = true;
+    classlib::CloseWaits();
     Event->ignore();
     return;
   }

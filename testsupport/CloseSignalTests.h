@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -175,6 +176,36 @@ inline void SendSecondAtClose(QWidget& Window) {
   Window.installEventFilter(new TOnClose(&Window));
 }
 
+// The close of a row: QUORVEL_TEST_SIGNAL, or with none the window's own close.
+inline void CloseAsTheRowSays(const std::function<void()>& WindowsOwnClose) {
+  if (Signal() > 0)
+    Send(Signal());
+  else
+    WindowsOwnClose();
+}
+
+// Holds the box operation whose progress Gauge shows at its last step, the
+// first time Gauge is full: tells the parent "held" and waits for its
+// answer (TChildRun::Answer), then sends QUORVEL_TEST_SECOND_SIGNAL, if any,
+// or with QUORVEL_TEST_CLOSE_AGAIN closes the window once more by its own
+// close. What the program has said by then, it said while the operation ran.
+inline void HoldAtTheLastStep(QProgressBar& Gauge, std::function<void()> WindowsOwnClose) {
+  auto Once = std::make_shared<QMetaObject::Connection>();
+  auto Hold = [Once, &Gauge, WindowsOwnClose = std::move(WindowsOwnClose)](int Value) {
+    if (Value < Gauge.maximum()) return;
+    QObject::disconnect(*Once);
+    TellParent("held");
+    char Answer = 0;
+    while (::read(STDIN_FILENO, &Answer, 1) < 0 && errno == EINTR) {
+    }
+    if (const int Second = Signal("QUORVEL_TEST_SECOND_SIGNAL"); Second > 0)
+      Send(Second);
+    else if (qEnvironmentVariableIntValue("QUORVEL_TEST_CLOSE_AGAIN") != 0)
+      WindowsOwnClose();
+  };
+  *Once = QObject::connect(&Gauge, &QProgressBar::valueChanged, std::move(Hold));
+}
+
 // Runs the steps one after another, each the next time an event loop waits
 // for events: the step after one that opens a modal window runs inside that
 // window's loop, once it is up.
@@ -263,12 +294,14 @@ class TChildRun {
   std::function<void(const QByteArray& Line, qint64 Pid)> WhenTold;
 
   // Runs the child to its end. A child that hangs meets a watchdog that a
-  // healthy run, however slow the machine, never reaches.
+  // healthy run, however slow the machine, never reaches. Its standard
+  // error is kept (Errors) and passed on to the test's once it has ended.
   void Run(TChildEnd& End) {
     QVERIFY(Folder_.isValid());
     QProcess Child;
     Child.setProcessEnvironment(Env_);
-    Child.setProcessChannelMode(WhenTold ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    Child.setProcessChannelMode(WhenTold ? QProcess::SeparateChannels : QProcess::ForwardedOutputChannel);
+    Child.setStandardErrorFile(Path(QStringLiteral("errors.txt")));
     const bool Ignore = IgnoreInterrupt;
     const bool NoReader = ErrorReaderGone;
     // Whatever this test inherited (a job that a script starts with &
@@ -289,17 +322,32 @@ class TChildRun {
     });
     Child.start(Program_, {});
     QVERIFY2(Child.waitForStarted(-1), qPrintable(Program_ + QStringLiteral(": ") + Child.errorString()));
-    constexpr int Watchdog = 120000;
     const qint64 Pid = Child.processId();
+    Running_ = &Child;
     while (WhenTold && Child.waitForReadyRead(Watchdog))
       while (Child.canReadLine()) WhenTold(Child.readLine().trimmed(), Pid);
-    if (Child.state() != QProcess::NotRunning && !Child.waitForFinished(Watchdog)) {
+    const bool Ended = Child.state() == QProcess::NotRunning || Child.waitForFinished(Watchdog);
+    if (!Ended) {
       Child.kill();
       Child.waitForFinished(-1);
-      QFAIL("the child did not end");
     }
+    Running_ = nullptr;
+    std::fputs(ErrorText().constData(), stderr);
+    QVERIFY2(Ended, "the child did not end");
     End.Killed = Child.exitStatus() == QProcess::CrashExit;
     End.Number = Child.exitCode();  // the signal's number when killed
+  }
+
+  // From WhenTold: a line to the child's standard input.
+  void Answer() {
+    if (!Running_) return;
+    Running_->write("\n");
+    Running_->waitForBytesWritten(Watchdog);
+  }
+
+  // What the child has written on its standard error so far, line by line.
+  QStringList Errors() const {
+    return QString::fromLocal8Bit(ErrorText()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
 
   testsupport::TTrace Trace() const { return testsupport::ReadTrace(Path("trace.txt").toStdString()); }
@@ -315,9 +363,17 @@ class TChildRun {
   }
 
  private:
+  static constexpr int Watchdog = 120000;
+
+  QByteArray ErrorText() const {
+    QFile F(Path(QStringLiteral("errors.txt")));
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+  }
+
   QString Program_;
   QTemporaryDir Folder_;
   QProcessEnvironment Env_;
+  QProcess* Running_ = nullptr;
 };
 
 // An ini file (Corvane.ini) as "section/key" (lower case) -> value.
@@ -340,6 +396,85 @@ inline QMap<QString, QString> ReadIni(const QString& Path) {
 // The trace's last line names Entry.
 inline bool LastIs(const testsupport::TTrace& Trace, const char* Entry) {
   return !Trace.empty() && Trace.back().Name == Entry;
+}
+
+// ---- A close that waits for a running operation -----------------------------
+
+// The line by which Program says that its close waits; Ctrl+C again ends it
+// unless SIGINT was ignored from the start.
+inline QString WaitLine(const QString& Program, bool CtrlC) {
+  return Program + QStringLiteral(": closing once the running operation has finished") +
+         (CtrlC ? QStringLiteral("; Ctrl+C again ends it at once") : QString());
+}
+
+// The lines of Errors that say a close waits.
+inline QStringList WaitLines(const QStringList& Errors) {
+  return Errors.filter(QStringLiteral(": closing once the running operation has finished"));
+}
+
+// The rows of a close during a box operation that the child holds at its
+// last step (HoldAtTheLastStep) until the parent has read its standard error.
+inline void WaitRows() {
+  QTest::addColumn<int>("Signal");  // 0: the window's own close, no signal
+  QTest::addColumn<int>("Second");  // sent once the parent has read the line
+  QTest::addColumn<bool>("CloseAgain");  // the window's own close once the line is out
+  QTest::addColumn<bool>("IgnoreInterrupt");
+  QTest::newRow("SIGTERM") << SIGTERM << 0 << false << false;
+  QTest::newRow("SIGINT") << SIGINT << 0 << false << false;
+  QTest::newRow("SIGHUP") << SIGHUP << 0 << false << false;
+  QTest::newRow("SIGTERM, then SIGHUP") << SIGTERM << SIGHUP << false << false;
+  QTest::newRow("SIGTERM, then the window's own close") << SIGTERM << 0 << true << false;
+  QTest::newRow("SIGHUP, then Ctrl+C") << SIGHUP << SIGINT << false << false;
+  QTest::newRow("SIGINT, then Ctrl+C") << SIGINT << SIGINT << false << false;
+  QTest::newRow("SIGTERM, SIGINT ignored") << SIGTERM << 0 << false << true;
+  QTest::newRow("the window's own close") << 0 << 0 << false << false;
+}
+
+// How a WaitRows row ended.
+struct TWaitEnd {
+  TChildEnd End;
+  // Ctrl+C after the line ended the program at once, without the rest of
+  // its close; otherwise the close ran to its end.
+  bool AtOnce = false;
+};
+
+// Runs a child that holds its operation at the last step (HoldAtTheLastStep)
+// and checks that the child said Expected by then, and no more to its end.
+inline void RunHeld(TChildRun& Run, TChildEnd& End, const QStringList& Expected) {
+  bool Held = false;
+  QStringList SaidWhenHeld;
+  Run.WhenTold = [&](const QByteArray& Line, qint64) {
+    if (Line != "held") return;
+    Held = true;
+    SaidWhenHeld = WaitLines(Run.Errors());
+    Run.Answer();
+  };
+  Run.Run(End);
+  if (QTest::currentTestFailed()) return;
+  QVERIFY2(Held, "the operation did not reach its last step");
+  QCOMPARE(SaidWhenHeld, Expected);
+  QCOMPARE(WaitLines(Run.Errors()), Expected);
+}
+
+// Runs the child of the current WaitRows row and checks what Program said:
+// a close that a signal started says once that it waits, and had said it
+// while the operation still ran; a close from the window says nothing. And
+// how it ended: by the first signal, or by Ctrl+C after the line; with no
+// signal, as usual.
+inline void RunWaitRow(TChildRun& Run, const QString& Program, TWaitEnd& Result) {
+  QFETCH(int, Signal);
+  QFETCH(int, Second);
+  QFETCH(bool, CloseAgain);
+  QFETCH(bool, IgnoreInterrupt);
+  Run.Set(QStringLiteral("QUORVEL_TEST_SIGNAL"), QString::number(Signal));
+  Run.Set(QStringLiteral("QUORVEL_TEST_SECOND_SIGNAL"), QString::number(Second));
+  Run.Set(QStringLiteral("QUORVEL_TEST_CLOSE_AGAIN"), QString::number(CloseAgain ? 1 : 0));
+  Run.IgnoreInterrupt = IgnoreInterrupt;
+  RunHeld(Run, Result.End, Signal > 0 ? QStringList{WaitLine(Program, !IgnoreInterrupt)} : QStringList());
+  if (QTest::currentTestFailed()) return;
+  Result.AtOnce = Second == SIGINT;
+  QCOMPARE(Result.End.Killed, Signal > 0);
+  QCOMPARE(Result.End.Number, Result.AtOnce ? SIGINT : Signal);
 }
 
 }  // namespace closesignaltests

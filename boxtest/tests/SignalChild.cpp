@@ -41,7 +41,19 @@ std::vector<std::function<void()>> StepsFor(const QString& Scenario) {
   if (Scenario == "during a transfer")
     return {[] {
       Connect();
-      LongTransfer([] { cs::Send(cs::Signal()); });
+      // Once closed, the window has gone: a close after the line can only be
+      // its close box's, which reaches nothing.
+      cs::HoldAtTheLastStep(*Window().Gauge1, [] { Window().close(); });
+      LongTransfer([] { cs::CloseAsTheRowSays([] { Window().ButtonClose->click(); }); });
+    }};
+  if (Scenario == "signal after the close button")
+    return {[] {
+      Connect();
+      cs::HoldAtTheLastStep(*Window().Gauge1, [] {});
+      LongTransfer([] {
+        Window().ButtonClose->click();
+        QTimer::singleShot(0, [] { cs::Send(cs::Signal()); });
+      });
     }};
   if (Scenario == "second signal")
     return {[] {

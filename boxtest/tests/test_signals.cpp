@@ -50,17 +50,19 @@ class TestSignals : public QObject {
     const testsupport::TTrace Trace = B.Run.Trace();
     QVERIFY(cs::LastIs(Trace, "Disconnect"));
     QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
+    QCOMPARE(cs::WaitLines(B.Run.Errors()), QStringList());  // no transfer ran
   }
 
   // As the Close button during a transfer: the box is disconnected at once,
-  // all 4,096 transfers still run, then the program ends.
+  // all 4,096 transfers still run, then the program ends; a signal's close
+  // says at once that it waits for them, and Ctrl+C after that line ends the
+  // program without waiting.
+  void DisconnectsAtOnceDuringATransfer_data() { cs::WaitRows(); }
   void DisconnectsAtOnceDuringATransfer() {
-    TBoxTest B(QStringLiteral("during a transfer"), SIGTERM);
-    cs::TChildEnd End;
-    B.Run.Run(End);
+    TBoxTest B(QStringLiteral("during a transfer"), 0);
+    cs::TWaitEnd End;
+    cs::RunWaitRow(B.Run, QStringLiteral("Quorvel Test"), End);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, SIGTERM);
     const testsupport::TTrace Trace = B.Run.Trace();
     const testsupport::TTrace Transfers = testsupport::Filter(Trace, "SPIW");
     QCOMPARE(Transfers.size(), size_t{4096});
@@ -68,6 +70,18 @@ class TestSignals : public QObject {
     const int Disconnect = IndexOf(Trace, "Disconnect");
     QVERIFY2(Disconnect < IndexOf(Trace, "SPIW") + 16,
              qPrintable(QStringLiteral("Disconnect at line %1 of %2").arg(Disconnect).arg(Trace.size())));
+  }
+
+  // A signal after the Close button, the window gone but the transfer still
+  // running: the close it asks for waits for the transfer too, and says so.
+  void SignalAfterTheCloseButton() {
+    TBoxTest B(QStringLiteral("signal after the close button"), SIGTERM);
+    cs::TChildEnd End;
+    cs::RunHeld(B.Run, End, {cs::WaitLine(QStringLiteral("Quorvel Test"), true)});
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(End.Killed, true);
+    QCOMPARE(End.Number, SIGTERM);
+    QCOMPARE(testsupport::Filter(B.Run.Trace(), "SPIW").size(), size_t{4096});
   }
 
   // A second signal while the program closes, the transfer still running:
@@ -96,6 +110,7 @@ class TestSignals : public QObject {
     }
     QCOMPARE(testsupport::Filter(Trace, "SPIW").size(), size_t{4096});
     QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
+    QCOMPARE(cs::WaitLines(B.Run.Errors()).size(), 1);  // none for the one that joined
   }
 
   // Started with SIGINT ignored, the program keeps running through one;

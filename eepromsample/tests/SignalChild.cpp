@@ -77,7 +77,9 @@ TSteps StepsFor(const QString& Scenario) {
     return Written([] { Form1->Saveas1->trigger(); }, {Pick("QUORVEL_TEST_OTHER_FILE"), SendIn("QMessageBox")});
   if (Scenario == "during a write")
     return Loaded({[] {
-      AtTheFirstPage([] { cs::Send(cs::Signal()); });
+      const auto CloseBox = [] { Form1->close(); };
+      AtTheFirstPage([CloseBox] { cs::CloseAsTheRowSays(CloseBox); });
+      cs::HoldAtTheLastStep(*FormProg->Gauge1, CloseBox);
       Form1->Write1->trigger();
     }});
   if (Scenario == "second signal")

@@ -81,15 +81,25 @@ class TestSignals : public QObject {
     CheckClosed(F, End, Signal);
     QCOMPARE(F.Run.Log(), Ends);
     QCOMPARE(F.OtherNow(), F.Other);
+    QCOMPARE(cs::WaitLines(F.Run.Errors()), QStringList());  // the write had ended
   }
 
-  // The close waits for the running write: the chip holds all of it.
+  // The close waits for the running write, and says so at once: the chip
+  // holds all of it. Ctrl+C after that line ends the program at once.
+  void WaitsForARunningWrite_data() { cs::WaitRows(); }
   void WaitsForARunningWrite() {
-    TFeldrin F(QStringLiteral("during a write"), SIGTERM);
-    cs::TChildEnd End;
-    F.Run.Run(End);
+    TFeldrin F(QStringLiteral("during a write"), 0);
+    cs::TWaitEnd End;
+    cs::RunWaitRow(F.Run, QStringLiteral("Feldrin"), End);
     if (QTest::currentTestFailed()) return;
-    CheckClosed(F, End, SIGTERM);
+    const testsupport::TTrace Trace = F.Run.Trace();
+    if (End.AtOnce) {
+      QVERIFY(testsupport::Filter(Trace, "Disconnect").empty());
+      return;
+    }
+    QVERIFY(cs::LastIs(Trace, "Disconnect"));
+    QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
+    QCOMPARE(F.Chip(), F.File);
   }
 
   // A second signal while the close waits for the write: SIGHUP again (a
@@ -109,7 +119,10 @@ class TestSignals : public QObject {
     cs::TChildEnd End;
     F.Run.Run(End);
     if (QTest::currentTestFailed()) return;
-    if (!AtOnce) return CheckClosed(F, End, Signal);
+    if (!AtOnce) {
+      QCOMPARE(cs::WaitLines(F.Run.Errors()).size(), 1);  // none for the one that joined
+      return CheckClosed(F, End, Signal);
+    }
     QCOMPARE(End.Killed, true);
     QCOMPARE(End.Number, Signal);
     QVERIFY(testsupport::Filter(F.Run.Trace(), "Disconnect").empty());

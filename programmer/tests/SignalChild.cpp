@@ -3,6 +3,7 @@
 // QUORVEL_TEST_SCENARIO and sends the program QUORVEL_TEST_SIGNAL from
 // inside the window that the scenario opens.
 #include "CloseSignalTests.h"
+#include "Gauge.h"
 #include "UnitAdvertise.h"
 #include "UnitAgree.h"
 #include "UnitConfig.h"
@@ -115,12 +116,20 @@ TSteps StepsFor(const QString& Scenario) {
   if (Scenario == "during a write")
     return {CloseAdvertisement, [] {
               FormMain->SpeedButtonConnect->click();
-              QTimer::singleShot(0, [] {
+              const auto CloseBox = [] { FormMain->close(); };
+              QTimer::singleShot(0, [CloseBox] {
                 Expect(Busy, "the write is not running");
-                cs::Send(cs::Signal());
+                cs::CloseAsTheRowSays(CloseBox);
               });
+              cs::HoldAtTheLastStep(*FormMain->Gauge1, CloseBox);
               FormMain->SpeedButtonWrite->click();
               Expect(FormMain->WriteOk, "the write failed");
+            }};
+  if (Scenario == "write")
+    // By hand: a write of the remembered file, the signals from outside.
+    return {CloseAdvertisement, [] {
+              FormMain->SpeedButtonConnect->click();
+              FormMain->SpeedButtonWrite->click();
             }};
   if (Scenario == "second signal")
     return {CloseAdvertisement, [] {

@@ -60,7 +60,8 @@ class TestSignals : public QObject {
 
   // What a close of the program leaves: its end by the signal, the
   // box disconnected last, the settings saved with the user profile as it
-  // was; after a write, the chip holds it and the settings the changes made.
+  // was, no word of a wait (nothing ran); after a write, the chip holds it
+  // and the settings the changes made.
   void CheckClosed(const TCorvane& C, const cs::TChildEnd& End, int Signal, bool Wrote) {
     QCOMPARE(End.Killed, true);
     QCOMPARE(End.Number, Signal);
@@ -71,6 +72,7 @@ class TestSignals : public QObject {
     QCOMPARE(Ini.value(QStringLiteral("settings/profiles")), QStringLiteral("1"));
     QCOMPARE(Ini.value(QStringLiteral("0/name")), QStringLiteral("Mine"));
     QCOMPARE(Ini.value(QStringLiteral("settings/last file")), C.ImagePath());
+    QCOMPARE(cs::WaitLines(C.Run.Errors()), QStringList());
     if (!Wrote) return;
     QCOMPARE(C.Flash().left(C.File.size()), C.File);
     QCOMPARE(Ini.value(QStringLiteral("main/x")), QStringLiteral("150"));
@@ -150,22 +152,21 @@ class TestSignals : public QObject {
   }
 
   // The close that the signal asks for waits for the running write, as the
-  // close button's does: the chip holds all of it.
-  void WaitsForARunningWrite_data() {
-    QTest::addColumn<int>("Signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGINT") << SIGINT;
-  }
+  // close button's does, and says so at once: the chip holds all of it.
+  // Ctrl+C after that line ends the program at once, with nothing saved.
+  void WaitsForARunningWrite_data() { cs::WaitRows(); }
   void WaitsForARunningWrite() {
-    QFETCH(int, Signal);
-    TCorvane C(QStringLiteral("during a write"), Signal, Pattern(1024), false);
-    cs::TChildEnd End;
-    C.Run.Run(End);
+    TCorvane C(QStringLiteral("during a write"), 0, Pattern(1024), false);
+    cs::TWaitEnd End;
+    cs::RunWaitRow(C.Run, QStringLiteral("Corvane"), End);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(End.Killed, true);
-    QCOMPARE(End.Number, Signal);
-    QCOMPARE(C.Flash().left(C.File.size()), C.File);
     const testsupport::TTrace Trace = C.Run.Trace();
+    if (End.AtOnce) {
+      QVERIFY(testsupport::Filter(Trace, "Disconnect").empty());
+      QVERIFY(!C.Ini().contains(QStringLiteral("general/version")));
+      return;
+    }
+    QCOMPARE(C.Flash().left(C.File.size()), C.File);
     QVERIFY(cs::LastIs(Trace, "Disconnect"));
     QCOMPARE(testsupport::Filter(Trace, "Disconnect").size(), size_t{1});
     QCOMPARE(C.Ini().value(QStringLiteral("general/version")), QStringLiteral("1.4"));
@@ -208,6 +209,7 @@ class TestSignals : public QObject {
     QCOMPARE(C.Flash().left(C.File.size()), C.File);
     QVERIFY(cs::LastIs(Trace, "Disconnect"));
     QCOMPARE(C.Ini().value(QStringLiteral("general/version")), QStringLiteral("1.4"));
+    QCOMPARE(cs::WaitLines(C.Run.Errors()).size(), 1);  // none for the one that joined
   }
 
   // A box that opens once the close is under way is answered too, so that
