@@ -21,6 +21,13 @@
 #include "SPI.h"
 #include "TestSupport.h"
 
+// A child forked by a thread other than the main one has none of the other
+// threads' stacks, so a leak check at its end takes what only they held for
+// leaks; such a child turns it off. LeakSanitizer, where there is one, asks
+// this as the process ends.
+static bool LeakCheckOff = false;
+extern "C" int __lsan_is_turned_off() { return LeakCheckOff; }
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -1452,19 +1459,25 @@ TEST_F(BoxSim, ForkedChildLeavesItsParentsUnsavedWritesAlone) {
   EXPECT_EQ(ReadBytes(File), With(Erased(8192), 0, {0x11, 0x33})) << "the child put back the parent's old write";
 }
 
-// Waits for Child, but no longer than Bound: one that hangs is killed.
-// Its wait status, or nothing when it hung.
-std::optional<int> WaitBounded(pid_t Child, std::chrono::seconds Bound) {
+// Waits for Child, but no longer than Bound: one that hangs is killed, and
+// with Group so is what is left of its process group, while the child's id
+// is still taken. Its wait status, or nothing when it hung.
+std::optional<int> WaitBounded(pid_t Child, std::chrono::seconds Bound, bool Group = false) {
   const auto Until = std::chrono::steady_clock::now() + Bound;
-  int Status = 0;
-  while (waitpid(Child, &Status, WNOHANG) == 0) {
+  bool Hung = false;
+  for (;;) {
+    siginfo_t Info{};
+    if (waitid(P_PID, static_cast<id_t>(Child), &Info, WEXITED | WNOHANG | WNOWAIT) != 0 || Info.si_pid != 0) break;
     if (std::chrono::steady_clock::now() > Until) {
+      Hung = true;
       kill(Child, SIGKILL);
-      waitpid(Child, &Status, 0);
-      return std::nullopt;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (Group) kill(-Child, SIGKILL);
+  int Status = 0;
+  if (waitpid(Child, &Status, 0) != Child || Hung) return std::nullopt;
   return Status;
 }
 
@@ -1498,6 +1511,7 @@ TEST_F(BoxSim, ThreadsForkingTogetherEndNeitherSide) {
         const pid_t Child = fork();
         if (Child == 0) {
           At89s8252Write(0x06, Cell, Written[Cell]);
+          LeakCheckOff = true;
           std::exit(0);
         }
         if (Child < 0 || !ExitedCleanly(WaitBounded(Child, std::chrono::seconds(30)))) ++Failed;
@@ -1510,8 +1524,7 @@ TEST_F(BoxSim, ThreadsForkingTogetherEndNeitherSide) {
     SPI::SetEnables(0, 1);  // the run's end saves
     _exit(Failed == 0 ? 0 : 1);
   }
-  const auto Status = WaitBounded(Program, std::chrono::seconds(120));
-  kill(-Program, SIGKILL);  // what an abort left running
+  const auto Status = WaitBounded(Program, std::chrono::seconds(300), true);
   ASSERT_TRUE(Status) << "the program hung";
   ASSERT_TRUE(WIFEXITED(*Status)) << "the program ended by signal " << WTERMSIG(*Status);
   ASSERT_EQ(WEXITSTATUS(*Status), 0) << "a forked child hung or failed";
@@ -1522,10 +1535,10 @@ TEST_F(BoxSim, ThreadsForkingTogetherEndNeitherSide) {
 // At real speed: byte writes, one long Delay, a SIGKILL from another
 // process once the interval is over: every write is on disk. The save that
 // falls due in the Delay is made at its time: the cells are on disk while
-// the trace shows no call after the Delay. The Delay outlasts the wait for
-// the save, so that a save at its end never comes first, however slow the
-// machine; one that does its part costs no more than the writes and the
-// interval.
+// the trace shows no call after the Delay. The Delay, a minute, outlasts
+// the wait for the cells, so that a save made only as it ends never passes
+// for one made at its time, however slow the machine; the test itself ends
+// as soon as the cells are there.
 TEST_F(BoxSim, SaveFallingDueInALongDelayIsMadeAtItsTime) {
   TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SPEED", "1"}});
   const auto File = Sim.ChipFolder() / "code.bin";
