@@ -72,10 +72,16 @@ class TTraceFile {
 // starts again in the parent where a save is due, in a child with the
 // child's next one; it is stopped and joined before the last save, when the
 // library unloads or restarts.
+//
+// Whoever stops the saver holds StopLock_ for the whole of the stop, so that
+// no second stop (a fork, a restart) and no fork comes in the gap where the
+// stop lets go of Lock to join: a child forked then would copy a stop under
+// way and a wait on Wake_ by a thread it does not have.
 class TLibrary {
  public:
   TLibrary();
   ~TLibrary() {
+    std::lock_guard Stop(StopLock_);
     std::unique_lock Guard(Lock);
     StopSaver(Guard);
     if (Box_) Box_->SaveState();
@@ -95,7 +101,9 @@ class TLibrary {
   uint64_t ChipSaves() const { return Box_ ? Box_->ChipSaves() : 0; }
 
   // As if the library were unloaded and loaded again.
-  void Restart(std::unique_lock<std::mutex>& Guard) {
+  void Restart() {
+    std::lock_guard Stop(StopLock_);
+    std::unique_lock Guard(Lock);
     StopSaver(Guard);
     if (Box_) Box_->SaveState();
     Box_.reset();
@@ -103,19 +111,26 @@ class TLibrary {
     Box();
   }
 
-  // The lock is held across a fork, so that the child's copy of the box is
-  // in no half-made save or call.
+  // Both locks are held across a fork, so that the child's copy of the box
+  // is in no half-made save, call or stop; the thread that forks is the
+  // child's only one, so the child can let go of them. Forks of several
+  // threads at once take their turns on StopLock_.
   void BeforeFork() {
-    Forking_ = std::unique_lock(Lock);
-    StopSaver(Forking_);
+    std::unique_lock Stop(StopLock_);
+    std::unique_lock Guard(Lock);
+    StopSaver(Guard);
+    Guard.release();
+    Stop.release();
   }
   void AfterForkInParent() {
     if (Box_ && Box_->SaveDue()) SaveDue(true);
-    Forking_.unlock();
+    Lock.unlock();
+    StopLock_.unlock();
   }
   void AfterForkInChild() {
     if (Box_) Box_->ForgetUnsaved();
-    Forking_.unlock();
+    Lock.unlock();
+    StopLock_.unlock();
   }
 
  private:
@@ -159,10 +174,11 @@ class TLibrary {
     }
   }
 
-  // The saver needs the lock to see that it is to stop, so Guard lets go of
-  // it meanwhile. The thread is taken out of Saver_ under the lock, and no
-  // saver starts until it has ended, so that a call on another thread in
-  // that gap neither reads Saver_ while it is joined nor starts another.
+  // With StopLock_ held. The saver needs the lock to see that it is to stop,
+  // so Guard lets go of it meanwhile. The thread is taken out of Saver_
+  // under the lock, and no saver starts until it has ended, so that a call
+  // on another thread in that gap neither reads Saver_ while it is joined
+  // nor starts another.
   void StopSaver(std::unique_lock<std::mutex>& Guard) {
     if (!Saver_.joinable()) return;
     std::thread Stopped = std::move(Saver_);
@@ -174,12 +190,12 @@ class TLibrary {
     Stopping_ = false;
   }
 
+  std::mutex StopLock_;  // taken before Lock
   TSimConfig Config_;
   std::unique_ptr<TSimBox> Box_;
   std::thread Saver_;
   std::condition_variable Wake_;
   bool Stopping_ = false;
-  std::unique_lock<std::mutex> Forking_;
 };
 
 TLibrary Library;
@@ -410,10 +426,7 @@ QUORVEL_EXPORT uint64_t QuorvelSimMicros(void) {
   return Library.Micros();
 }
 
-QUORVEL_EXPORT void QuorvelSimRestart(void) {
-  std::unique_lock Guard(Library.Lock);
-  Library.Restart(Guard);
-}
+QUORVEL_EXPORT void QuorvelSimRestart(void) { Library.Restart(); }
 
 QUORVEL_EXPORT uint64_t QuorvelSimSaves(void) {
   std::lock_guard Guard(Library.Lock);

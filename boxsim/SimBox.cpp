@@ -39,27 +39,46 @@ TSimBox::TSimBox(TSimConfig Config)
 // never time the program spent between calls, and real time that passes
 // outside the box's sleeps uses the credit up, so that after a pause no
 // later call runs faster than real time.
+//
+// The call's writes are saved, or their save put off, before it sleeps; a
+// save that falls due during the sleep is made at its time, within the
+// sleep's fixed end, so that a long Delay holds back no save.
 void TSimBox::Advance(uint64_t Microseconds) {
   Clock_ += Microseconds;
+  SaveWrites();
   if (Config_.Speed <= 0 || Microseconds == 0) return;
-  UseUpCredit(std::chrono::steady_clock::now());
+  const auto Now = TClock::now();
+  UseUpCredit(Now);
+  CreditAt_ = Now;
   const double Due = static_cast<double>(Microseconds) * Config_.Speed;
   const double Covered = std::min(Due, Credit_);
   Credit_ -= Covered;
-  if (Due > Covered) std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(Due - Covered));
-  CreditAt_ = std::chrono::steady_clock::now();
+  const TClock::time_point End =
+      Now + std::chrono::ceil<TClock::duration>(std::chrono::duration<double, std::micro>(Due - Covered));
+  SleepEnds_ = End;
+  while (SaveDue_ && *SaveDue_ < End) {
+    std::this_thread::sleep_until(*SaveDue_);
+    SaveWrites();
+  }
+  SleepEnds_.reset();
+  std::this_thread::sleep_until(End);
+  CreditAt_ = TClock::now();
 }
 
+// A save within a sleep takes the box's own time: only what runs past the
+// sleep's end is credit.
 void TSimBox::Saving(const std::function<void()>& Save) {
   if (Config_.Speed <= 0) {
     Save();
     return;
   }
-  const auto Began = std::chrono::steady_clock::now();
+  const auto Began = TClock::now();
   Save();
-  const auto Ended = std::chrono::steady_clock::now();
-  UseUpCredit(Began);
-  Credit_ += std::chrono::duration<double, std::micro>(Ended - Began).count();
+  const auto Ended = TClock::now();
+  const auto From = SleepEnds_ ? std::max(Began, *SleepEnds_) : Began;
+  if (Ended <= From) return;
+  UseUpCredit(From);
+  Credit_ += std::chrono::duration<double, std::micro>(Ended - From).count();
   CreditAt_ = Ended;
 }
 
@@ -235,13 +254,9 @@ void TSimBox::Transfer(const uint8_t* Out, uint8_t* In, int32_t Count) {
   }
   if (In) std::memcpy(In, Read, static_cast<size_t>(Count));
   Advance(static_cast<uint64_t>(Count) * 8 * Cycle);
-  SaveWrites();
 }
 
-void TSimBox::Delay(uint32_t Microseconds) {
-  Advance(Microseconds);
-  SaveWrites();
-}
+void TSimBox::Delay(uint32_t Microseconds) { Advance(Microseconds); }
 
 TLines TSimBox::Lines() const {
   TLines Lines;

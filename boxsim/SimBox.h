@@ -68,10 +68,10 @@ class TSimBox {
   // that writes the chip (a transfer that completes a write instruction, the
   // CS rise that starts a 25LC040 write) saves it before it returns where no
   // save was made in the last interval (SaveIntervalMs); otherwise the save
-  // is due when the interval is over, and the next call, or the library's
-  // saver through SaveWrites, makes it. The end of a programming run (Reset
-  // falling) saves at once. So a program killed after a write that followed
-  // a pause, or after a run, loses nothing of it.
+  // is due when the interval is over, and the call sleeping then, the next
+  // call, or the library's saver through SaveWrites, makes it. The end of a
+  // programming run (Reset falling) saves at once. So a program killed after
+  // a write that followed a pause, or after a run, loses nothing of it.
   using TClock = std::chrono::steady_clock;
   std::optional<TClock::time_point> SaveDue() const { return SaveDue_; }
   void SaveWrites();
@@ -87,13 +87,15 @@ class TSimBox {
   uint64_t ChipSaves() const { return ChipSaves_; }
 
  private:
+  // Moves the clock on and sleeps by the speed, saving the writes meanwhile.
   void Advance(uint64_t Microseconds);
   void ChangeEnables(bool Reset, bool CS);
   void FreshStream();
   std::filesystem::path ChipFolder() const;
   // Saves the chip's memories now, and whatever a failed save left waiting.
   void SaveChip();
-  // Runs Save; at a speed above 0 its real time becomes credit for the sleeps.
+  // Runs Save; at a speed above 0 its real time, but for what a sleep under
+  // way covers, becomes credit for the sleeps.
   void Saving(const std::function<void()>& Save);
   void UseUpCredit(std::chrono::steady_clock::time_point Now);
 
@@ -130,6 +132,7 @@ class TSimBox {
   // as of CreditAt_.
   double Credit_ = 0;
   std::chrono::steady_clock::time_point CreditAt_;
+  std::optional<TClock::time_point> SleepEnds_;  // while Advance sleeps
   uint64_t SavedStores_ = 0;  // the target's store count at the last chip save
   std::optional<TClock::time_point> LastSave_;  // when the last chip save ended
   std::optional<TClock::time_point> SaveDue_;

@@ -7,16 +7,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "SPI.h"
 #include "TestSupport.h"
+
+// A child forked by a thread other than the main one has none of the other
+// threads' stacks, so a leak check at its end takes what only they held for
+// leaks; such a child turns it off. LeakSanitizer, where there is one, asks
+// this as the process ends.
+static bool LeakCheckOff = false;
+extern "C" int __lsan_is_turned_off() { return LeakCheckOff; }
 
 namespace {
 
@@ -1447,6 +1457,119 @@ TEST_F(BoxSim, ForkedChildLeavesItsParentsUnsavedWritesAlone) {
   ASSERT_EQ(waitpid(Child, &Status, 0), Child);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
   EXPECT_EQ(ReadBytes(File), With(Erased(8192), 0, {0x11, 0x33})) << "the child put back the parent's old write";
+}
+
+// Waits for Child, but no longer than Bound: one that hangs is killed, and
+// with Group so is what is left of its process group, while the child's id
+// is still taken. Its wait status, or nothing when it hung.
+std::optional<int> WaitBounded(pid_t Child, std::chrono::seconds Bound, bool Group = false) {
+  const auto Until = std::chrono::steady_clock::now() + Bound;
+  bool Hung = false;
+  for (;;) {
+    siginfo_t Info{};
+    if (waitid(P_PID, static_cast<id_t>(Child), &Info, WEXITED | WNOHANG | WNOWAIT) != 0 || Info.si_pid != 0) break;
+    if (std::chrono::steady_clock::now() > Until) {
+      Hung = true;
+      kill(Child, SIGKILL);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (Group) kill(-Child, SIGKILL);
+  int Status = 0;
+  if (waitpid(Child, &Status, 0) != Child || Hung) return std::nullopt;
+  return Status;
+}
+
+bool ExitedCleanly(const std::optional<int>& Status) {
+  return Status && WIFEXITED(*Status) && WEXITSTATUS(*Status) == 0;
+}
+
+// Threads of one program that fork at one moment, round after round, while
+// a save is put off: each fork stops the saver and starts it again. Every
+// child runs on, writes and ends through the library's unload, which saves
+// its write; the program runs on, and its writes, the put-off one too, are
+// saved. The program runs as a child of the test, in a process group of its
+// own, so that an abort or a hang ends it and its children, not the tests.
+TEST_F(BoxSim, ThreadsForkingTogetherEndNeitherSide) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SAVE_MS", FirstAndRunEnd}});
+  constexpr uint16_t Threads = 2;
+  constexpr int Rounds = 200;
+  const pid_t Program = fork();
+  ASSERT_GE(Program, 0);
+  if (Program == 0) {
+    setpgid(0, 0);
+    if (SPI::Connect(0, 1) != 0) _exit(2);
+    At89s8252Enable();
+    At89s8252Write(0x02, 0, Written[0]);  // saved at once
+    At89s8252Write(0x02, 1, Written[1]);  // put off: the saver waits
+    std::barrier Together(Threads);
+    std::atomic<int> Failed = 0;
+    auto Forking = [&](uint16_t Cell) {
+      for (int Round = 0; Round < Rounds; ++Round) {
+        Together.arrive_and_wait();
+        const pid_t Child = fork();
+        if (Child == 0) {
+          At89s8252Write(0x06, Cell, Written[Cell]);
+          LeakCheckOff = true;
+          std::exit(0);
+        }
+        if (Child < 0 || !ExitedCleanly(WaitBounded(Child, std::chrono::seconds(30)))) ++Failed;
+      }
+    };
+    std::vector<std::thread> Forkers;
+    for (uint16_t Cell = 0; Cell < Threads; ++Cell) Forkers.emplace_back(Forking, Cell);
+    for (auto& Forker : Forkers) Forker.join();
+    At89s8252Write(0x02, 2, Written[2]);
+    SPI::SetEnables(0, 1);  // the run's end saves
+    _exit(Failed == 0 ? 0 : 1);
+  }
+  const auto Status = WaitBounded(Program, std::chrono::seconds(300), true);
+  ASSERT_TRUE(Status) << "the program hung";
+  ASSERT_TRUE(WIFEXITED(*Status)) << "the program ended by signal " << WTERMSIG(*Status);
+  ASSERT_EQ(WEXITSTATUS(*Status), 0) << "a forked child hung or failed";
+  EXPECT_EQ(ReadBytes(Sim.ChipFolder() / "code.bin"), With(Erased(8192), 0, Slice(Written, 0, 3)));
+  EXPECT_EQ(ReadBytes(Sim.ChipFolder() / "data.bin"), With(Erased(2048), 0, Slice(Written, 0, Threads)));
+}
+
+// At real speed: byte writes, one long Delay, a SIGKILL from another
+// process once the interval is over: every write is on disk. The save that
+// falls due in the Delay is made at its time: the cells are on disk while
+// the trace shows no call after the Delay. The Delay, a minute, outlasts
+// the wait for the cells, so that a save made only as it ends never passes
+// for one made at its time, however slow the machine; the test itself ends
+// as soon as the cells are there.
+TEST_F(BoxSim, SaveFallingDueInALongDelayIsMadeAtItsTime) {
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SPEED", "1"}});
+  const auto File = Sim.ChipFolder() / "code.bin";
+  const Bytes AllWritten = With(Erased(8192), 0, Slice(Written, 0, 50));
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (SPI::Connect(0, 1) == 0) {
+      At89s8252Enable();
+      for (uint16_t a = 0; a < 50; ++a) At89s8252Write(0x02, a, Written[a]);
+      SPI::Delay(60000000);
+      SPI::GetFirmware();  // the trace's mark that the Delay is over
+    }
+    for (;;) pause();
+  }
+  // The file first, then the trace: no mark yet means the Delay was not
+  // over when the file was read.
+  bool SavedInTheDelay = false;
+  bool DelayOver = false;
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!SavedInTheDelay && !DelayOver && std::chrono::steady_clock::now() < Until) {
+    const bool Saved = ReadBytes(File) == AllWritten;
+    DelayOver = !testsupport::Filter(Sim.Trace(), "GetFirmware").empty();
+    SavedInTheDelay = Saved && !DelayOver;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(Child, SIGKILL);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  EXPECT_TRUE(SavedInTheDelay) << (DelayOver ? "saved only after the Delay" : "not saved in 20 s");
+  EXPECT_EQ(ReadBytes(File), AllWritten);
 }
 
 constexpr const char* HandMadeIni =
