@@ -1,8 +1,8 @@
 # Test helpers shared by every folder.
 #
 # Every test runs against the simulated box at speed 0 (no test sleeps), with the
-# box library found by its plain name through LD_LIBRARY_PATH, and windows on the
-# offscreen platform.
+# box library found by its plain name through LD_LIBRARY_PATH, none of the
+# user's other QUORVEL_SIM_* variables, and windows on the offscreen platform.
 
 set(QUORVEL_SIM_DIR "${CMAKE_BINARY_DIR}/boxsim")
 
@@ -34,7 +34,15 @@ function(quorvel_test_env test)
     list(APPEND env "LD_LIBRARY_PATH=${QUORVEL_SIM_DIR}")
   endif()
   list(APPEND env ${ARG_ENV})
-  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}")
+  # A box variable of the user's (exported for a run target) never reaches a
+  # test, which sets up the box it needs itself.
+  set(unset)
+  foreach(name CHIP FAULT FIRMWARE PORTS SAVE_MS STATE TRACE VERSION WIRING)
+    if(NOT env MATCHES "(^|;)QUORVEL_SIM_${name}=")
+      list(APPEND unset "QUORVEL_SIM_${name}=unset:")
+    endif()
+  endforeach()
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "${unset}")
 endfunction()
 
 # quorvel_gtest(NAME n SOURCES ... LIBS ... [NO_BOX] [ENV k=v ...])

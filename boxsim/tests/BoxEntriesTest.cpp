@@ -1540,7 +1540,9 @@ TEST_F(BoxSim, ThreadsForkingTogetherEndNeitherSide) {
 // for one made at its time, however slow the machine; the test itself ends
 // as soon as the cells are there.
 TEST_F(BoxSim, SaveFallingDueInALongDelayIsMadeAtItsTime) {
-  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SPEED", "1"}});
+  // The first write is saved at once, the rest (a quarter of a second of
+  // writes) a second later: in the Delay, whatever the user's interval.
+  TSimSetup Sim({{"QUORVEL_SIM_CHIP", "at89s8252"}, {"QUORVEL_SIM_SPEED", "1"}, {"QUORVEL_SIM_SAVE_MS", "1000"}});
   const auto File = Sim.ChipFolder() / "code.bin";
   const Bytes AllWritten = With(Erased(8192), 0, Slice(Written, 0, 50));
   const pid_t Child = fork();
