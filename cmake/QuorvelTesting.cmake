@@ -29,6 +29,10 @@ function(quorvel_test_env test)
   set(env "QUORVEL_SIM_SPEED=0" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
           "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "LSAN_OPTIONS=suppressions=${supp}:print_suppressions=0"
+          # GCC 12's leak checker misreads a dynamic TLS block of glibc 2.36
+          # at exit (a library loaded with TLS of its own) and crashes its
+          # tracer ("Tracer caught signal 11") after a test has passed.
+          "ASAN_OPTIONS=intercept_tls_get_addr=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(NOT ARG_NO_BOX)
     list(APPEND env "LD_LIBRARY_PATH=${QUORVEL_SIM_DIR}")
